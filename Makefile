@@ -1,0 +1,51 @@
+# Two CMake trees: build/native (host tools, portable core, native tests)
+# and build/win64 (the Windows programs and their tests, run under Wine).
+JOBS ?= $(shell nproc)
+NATIVE := build/native
+WIN64 := build/win64
+WITH_WINE := scripts/with-wine
+
+.PHONY: all deps native win64 test test-native test-win run dist bench fuzz soak clean
+
+all: win64
+
+deps:
+	@scripts/setup-deps
+
+native: deps
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(NATIVE) -j $(JOBS)
+
+win64: native
+	cmake -S . -B $(WIN64) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DMIPO_TOOLS_DIR=$(CURDIR)/$(NATIVE)/tools >/dev/null
+	cmake --build $(WIN64) -j $(JOBS)
+
+test: win64
+	$(MAKE) test-native test-win
+
+test-native:
+	ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS)
+
+# One display and one wineserver for the whole Windows test run.
+test-win:
+	$(WITH_WINE) ctest --test-dir $(WIN64) --output-on-failure
+
+run: win64
+	@scripts/run-saver
+
+dist: win64
+	@scripts/make-dist
+
+bench: native
+	@scripts/run-bench
+
+fuzz: deps
+	@scripts/run-fuzz
+
+soak: win64
+	@scripts/run-soak
+
+clean:
+	rm -rf build

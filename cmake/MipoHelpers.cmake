@@ -1,0 +1,61 @@
+# Shared build settings and small helpers for both trees.
+
+set(MIPO_WARNINGS -Wall -Wextra)
+
+if(CMAKE_CROSSCOMPILING OR WIN32)
+  # Windows programs depend on system DLLs only.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                          _WIN32_WINNT=0x0601)
+else()
+  option(MIPO_SANITIZE "Build the native tree with ASan and UBSan" ON)
+  if(MIPO_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()
+add_compile_options(${MIPO_WARNINGS})
+
+# Native build tools (darpack, the music compiler) come from the native tree;
+# the Windows tree is told where they are.
+set(MIPO_TOOLS_DIR "" CACHE PATH "Folder holding the native build tools")
+function(mipo_tool var name)
+  if(TARGET ${name})
+    set(${var} $<TARGET_FILE:${name}> PARENT_SCOPE)
+  elseif(MIPO_TOOLS_DIR)
+    set(${var} ${MIPO_TOOLS_DIR}/${name} PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "native tool ${name} needed: set MIPO_TOOLS_DIR")
+  endif()
+endfunction()
+
+# mipo_add_test_folder(<dir> <kind> LIBS ...): one gtest program per folder of
+# tests (every *.cpp and, on Windows, *.rc in it), registered with CTest.
+function(mipo_add_test_folder dir kind)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  get_filename_component(name ${dir} NAME)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(WIN32)
+    file(GLOB rcs CONFIGURE_DEPENDS ${dir}/*.rc)
+    list(APPEND srcs ${rcs})
+  endif()
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe ${kind}_${name}_tests)
+  add_executable(${exe} ${srcs})
+  target_link_libraries(${exe} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
+  target_include_directories(${exe} PRIVATE ${dir} ${CMAKE_SOURCE_DIR}/tests/support)
+  if(WIN32)
+    # One CTest entry per program: discovering the cases would start Wine
+    # once per case at build time.
+    add_test(NAME ${exe} COMMAND ${exe} --gtest_color=no)
+    set_tests_properties(${exe} PROPERTIES
+      TIMEOUT 600 ENVIRONMENT "MIPO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "MIPO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
+  set(MIPO_LAST_TEST_EXE ${exe} PARENT_SCOPE)
+endfunction()

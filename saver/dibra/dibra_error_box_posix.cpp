@@ -1,0 +1,6 @@
+#include <cstdio>
+
+#include "dibra/dibra_error.h"
+
+// Without a desktop the report goes to the standard error stream.
+void DibraShowErrorBox(const char* text) { std::fprintf(stderr, "Dibra Error: %s\n", text); }

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dar_fixture.h"
+#include "error_recorder.h"
+#include "patterns/dar_format.h"
+#include "patterns/pattern_resource_posix.h"
+#include "patterns/pattern_table.h"
+
+namespace {
+
+class PatternTable : public ::testing::Test {
+ protected:
+  void SetUp() override { PatFreeFrom(0); }
+  void TearDown() override { PatFreeFrom(0); }
+  ErrorRecorder errors;
+  std::vector<uint8_t> archive = SaverLikeArchive();
+};
+
+TEST_F(PatternTable, RegistersTheSaversArchiveInPlace) {
+  EXPECT_EQ(PatEntryDARImage(0, 27, kPatKindResource, archive.data()), 27);
+  EXPECT_EQ(PatMark, 27);
+  EXPECT_EQ(PatSlotMark, 2);
+  EXPECT_EQ(PatSlots[1].refCount, 27);
+  EXPECT_EQ(PatSlots[1].image, archive.data());
+  const uint8_t* entry = archive.data() + kDarEntryTableOffset;
+  for (int k = 0; k < 27; ++k) {
+    DarEntry e;
+    entry = DarReadEntry(entry, 1, &e);
+    const PatternRecord& r = PatTable[k];
+    EXPECT_EQ(r.paletteBlock, archive.data() + 8);
+    EXPECT_EQ(r.pixels, e.pixels);
+    EXPECT_EQ(r.archiveSlot, 1);
+    EXPECT_EQ(r.width, SaverShapes()[k].width);
+    EXPECT_EQ(r.storedHeight, SaverShapes()[k].height);
+    EXPECT_EQ(r.visibleHeight, SaverShapes()[k].height);
+    EXPECT_EQ(r.topOffset, 0);
+    EXPECT_EQ(r.background, 249);
+    EXPECT_EQ(r.pitch, e.pitch);
+    if (SaverShapes()[k].name[0])
+      EXPECT_STREQ(r.name, SaverShapes()[k].name);
+    else
+      EXPECT_EQ(r.name, nullptr);
+  }
+  EXPECT_TRUE(errors.reports().empty());
+}
+
+TEST_F(PatternTable, BadArchivesRegisterNothing) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int maxCount;
+    int errorCode;  // 0: no report
+  };
+  std::vector<uint8_t> lower = archive, byte4 = archive, v2 = archive;
+  std::memcpy(lower.data(), "dar:8", 5);
+  byte4[4] = '9';
+  v2[5] = 2;
+  std::vector<Case> cases = {
+      {"lower-case magic", lower, 27, 0},
+      {"one byte of the magic differs", byte4, 27, 0},
+      {"version 2", v2, 27, -7},
+      {"version 2, count limited to 0", v2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ErrorRecorder rec;
+    EXPECT_EQ(PatEntryDARImage(0, c.maxCount, kPatKindResource, c.bytes.data()), 0);
+    EXPECT_EQ(PatMark, 0);
+    if (c.errorCode) {
+      ASSERT_EQ(rec.reports().size(), 1u);
+      EXPECT_EQ(rec.reports()[0].code, c.errorCode);
+      EXPECT_EQ(rec.reports()[0].context, "PatEntryDAR...");
+    } else {
+      EXPECT_TRUE(rec.reports().empty());
+    }
+  }
+}
+
+TEST_F(PatternTable, CountIsLimitedByTheArchive) {
+  EXPECT_EQ(PatEntryDARImage(0, 40, kPatKindResource, archive.data()), 27);
+  EXPECT_EQ(PatMark, 27);
+}
+
+TEST_F(PatternTable, RegisteringTwiceReusesTheSlot) {
+  ASSERT_EQ(PatEntryDARImage(0, 27, kPatKindResource, archive.data()), 27);
+  ASSERT_EQ(PatEntryDARImage(0, 27, kPatKindResource, archive.data()), 27);
+  EXPECT_EQ(PatMark, 27);
+  EXPECT_EQ(PatSlotMark, 2);
+  EXPECT_EQ(PatSlots[1].refCount, 27);
+}
+
+TEST_F(PatternTable, FreeLowersTheMarksPastUnregisteredNumbers) {
+  ASSERT_EQ(PatEntryDARImage(0, 27, kPatKindResource, archive.data()), 27);
+  ASSERT_EQ(PatEntryDARImage(100, 3, kPatKindResource, archive.data()), 3);
+  EXPECT_EQ(PatMark, 103);
+  EXPECT_EQ(PatSlotMark, 3);
+  PatFree(101);  // in the middle: the mark stays
+  EXPECT_EQ(PatMark, 103);
+  PatFree(500);  // above the mark: nothing
+  PatFree(50);   // unregistered: nothing
+  EXPECT_EQ(PatSlots[2].refCount, 2);
+  PatFree(102);  // down past 101 and the free numbers 27..99
+  EXPECT_EQ(PatMark, 101);
+  PatFree(100);
+  EXPECT_EQ(PatMark, 27);
+  EXPECT_EQ(PatSlotMark, 2) << "slot 2 emptied and was the top slot";
+  EXPECT_EQ(PatTable[100].pixels, nullptr);
+  PatFreeFrom(0);
+  EXPECT_EQ(PatMark, 0);
+  EXPECT_EQ(PatSlotMark, 1);
+  for (int k = 0; k < 27; ++k) EXPECT_EQ(PatTable[k].paletteBlock, nullptr);
+}
+
+TEST_F(PatternTable, TheSlotMarkSkipsFreeSlotsBelowIt) {
+  std::vector<uint8_t> a = archive, b = archive;
+  ASSERT_EQ(PatEntryDARImage(0, 1, kPatKindResource, a.data()), 1);    // slot 1
+  ASSERT_EQ(PatEntryDARImage(1, 1, kPatKindResource, b.data()), 1);    // slot 2
+  ASSERT_EQ(PatEntryDARImage(2, 1, kPatKindResource, archive.data()), 1);  // slot 3
+  PatFree(1);
+  EXPECT_EQ(PatSlotMark, 4);
+  PatFree(2);
+  EXPECT_EQ(PatSlotMark, 2) << "slots 3 and 2 are free";
+  ASSERT_EQ(PatEntryDARImage(5, 1, kPatKindResource, b.data()), 1);
+  EXPECT_EQ(PatTable[5].archiveSlot, 2);
+}
+
+TEST_F(PatternTable, AFullArchiveTableFailsQuietlyAndFreeingStillEnds) {
+  for (int s = 1; s < kPatSlots; ++s)
+    ASSERT_EQ(PatEntryDARImage(s, 1, kPatKindResource, archive.data()), 1);
+  EXPECT_EQ(PatSlotMark, 32);
+  EXPECT_EQ(PatEntryDARImage(200, 2, kPatKindResource, archive.data()), 0);
+  EXPECT_TRUE(errors.reports().empty());
+  EXPECT_EQ(PatMark, 202) << "the mark was already raised before the slot search";
+  PatFreeFrom(0);  // must not loop on the unregistered numbers below the mark
+  EXPECT_EQ(PatMark, 0);
+  EXPECT_EQ(PatSlotMark, 1);
+}
+
+TEST_F(PatternTable, PatEntryDARReportsTooManyPatternsAndRegistersWhatFits) {
+  int module = 0;
+  PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", archive.data());
+  void* handle = reinterpret_cast<void*>(1);
+  EXPECT_EQ(PatEntryDAR(2040, 27, &module, "MIPOSV3_DAR", "DAR", &handle), 8);
+  EXPECT_EQ(handle, archive.data());
+  ASSERT_EQ(errors.reports().size(), 1u);
+  EXPECT_EQ(errors.reports()[0].code, -2);
+  EXPECT_EQ(errors.reports()[0].context, "PatEntryDAR");
+  EXPECT_EQ(PatMark, 2048);
+  EXPECT_EQ(PatTable[2047].width, SaverShapes()[7].width);
+  EXPECT_EQ(PatSlots[PatTable[2040].archiveSlot].memory, archive.data());
+
+  ErrorRecorder again;
+  EXPECT_EQ(PatEntryDAR(2048, 27, &module, "MIPOSV3_DAR", "DAR", &handle), 0);
+  ASSERT_EQ(again.reports().size(), 1u);
+  EXPECT_EQ(again.reports()[0].code, -2);
+  EXPECT_EQ(handle, nullptr);
+  PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", nullptr);
+}
+
+TEST_F(PatternTable, PatEntryDARReportsAMissingResourceByName) {
+  int module = 0;
+  void* handle = reinterpret_cast<void*>(1);
+  EXPECT_EQ(PatEntryDAR(0, 27, &module, "NO_SUCH_DAR", "DAR", &handle), 0);
+  EXPECT_EQ(handle, nullptr);
+  ASSERT_EQ(errors.reports().size(), 1u);
+  EXPECT_EQ(errors.reports()[0].code, -1);
+  EXPECT_EQ(errors.reports()[0].context, "NO_SUCH_DAR");
+  EXPECT_EQ(PatMark, 0);
+}
+
+}  // namespace
