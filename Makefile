@@ -19,7 +19,7 @@ native: deps
 win64: native
 	cmake -S . -B $(WIN64) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
-	  -DMIPO_TOOLS_DIR=$(CURDIR)/$(NATIVE)/tools >/dev/null
+	  -DMIPO_TOOLS_DIR=$(CURDIR)/$(NATIVE)/bin >/dev/null
 	cmake --build $(WIN64) -j $(JOBS)
 
 test: win64

@@ -59,3 +59,9 @@ function(mipo_add_test_folder dir kind)
   endif()
   set(MIPO_LAST_TEST_EXE ${exe} PARENT_SCOPE)
 endfunction()
+
+# Native programs that the Windows tree runs at build time go to one folder,
+# which the Windows tree knows as MIPO_TOOLS_DIR.
+function(mipo_native_tool target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()

@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "dar_fixture.h"
+#include "error_recorder.h"
+#include "patterns/pattern_table.h"
+
+namespace {
+
+class PatternResource : public ::testing::Test {
+ protected:
+  void SetUp() override { PatFreeFrom(0); }
+  void TearDown() override { PatFreeFrom(0); }
+  ErrorRecorder errors;
+  HMODULE self = GetModuleHandleW(nullptr);
+};
+
+TEST_F(PatternResource, RegistersTheEmbeddedArchiveInPlace) {
+  void* handle = nullptr;
+  ASSERT_EQ(PatEntryDAR(0, 27, self, "MIPOSV3_DAR", "DAR", &handle), 27);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(PatMark, 27);
+  EXPECT_EQ(PatSlotMark, 2);
+  EXPECT_EQ(PatSlots[1].memory, handle);
+  EXPECT_EQ(PatSlots[1].kind, kPatKindResource);
+  const uint8_t* image = PatSlots[1].image;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(image) % 4, 0u) << "resources are 4-byte aligned";
+  std::vector<uint8_t> expected = SaverLikeArchive();
+  HRSRC res = FindResourceA(self, "MIPOSV3_DAR", "DAR");
+  ASSERT_EQ(SizeofResource(self, res), expected.size());
+  EXPECT_EQ(std::vector<uint8_t>(image, image + expected.size()), expected);
+  for (int k = 0; k < 27; ++k) {
+    EXPECT_EQ(PatTable[k].width, SaverShapes()[k].width) << k;
+    EXPECT_EQ(PatTable[k].storedHeight, SaverShapes()[k].height) << k;
+  }
+  EXPECT_STREQ(PatTable[10].name, "sc_grape");
+  EXPECT_TRUE(errors.reports().empty());
+  EXPECT_EQ(PatResourceModule, self);
+}
+
+TEST_F(PatternResource, AMissingResourceIsReportedByName) {
+  void* handle = reinterpret_cast<void*>(1);
+  EXPECT_EQ(PatEntryDAR(0, 27, self, "NO_SUCH_DAR", "DAR", &handle), 0);
+  EXPECT_EQ(handle, nullptr);
+  ASSERT_EQ(errors.reports().size(), 1u);
+  EXPECT_EQ(errors.reports()[0].code, -1);
+  EXPECT_EQ(errors.reports()[0].context, "NO_SUCH_DAR");
+  EXPECT_EQ(errors.reports()[0].text,
+            "NO_SUCH_DAR: ﾘｿｰｽが見つかりません\n(上記をアプリケーションの作者に正確にお伝えください)");
+  EXPECT_EQ(PatMark, 0);
+}
+
+}  // namespace
