@@ -1,0 +1,67 @@
+// The decisions of start-up and of the saver window that need no window:
+// the window's styles per mode, the preview's settings, when the "Start!"
+// box shows, where frames come from, the full-screen scene size, and the
+// mouse-move rule that ends the saver.
+#pragma once
+
+#include <cstdint>
+
+#include "app/command_line.h"
+#include "app/settings.h"
+
+constexpr uint32_t kPreviewStyle = 0x50000000;     // WS_CHILD | WS_VISIBLE
+constexpr uint32_t kSaverStyle = 0x96000000;       // WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+constexpr uint32_t kSaverExStyle = 0x00000008;     // WS_EX_TOPMOST
+constexpr uint32_t kCaptionBitsMask = 0xFF3FFFFF;  // clears WS_BORDER and WS_DLGFRAME
+constexpr int kPreviewItems = 30;
+constexpr unsigned kFramePeriodMs = 25;
+
+struct WindowPlan {
+  uint32_t exStyle;
+  uint32_t style;
+  bool preview;
+};
+
+// The saver window's styles for saver or preview mode. Preview mode also
+// runs with Direct 0 and Obj 30 in memory; the registry is not touched.
+WindowPlan PlanWindow(RunMode mode, Settings* settings);
+
+// The "Start!" step: saver mode on Windows NT with Direct exactly 1 (and
+// only when the screen-saver desktop can then be opened).
+bool WantsStartBox(RunMode mode, bool nt, const Settings& settings);
+
+// Preview mode on Windows NT draws from a 25 ms Win32 timer; everything
+// else from the frame window's idle schedule.
+bool FramesFromPreviewTimer(bool preview, bool nt);
+
+// The scene size for full screen: Size 1, 2, 3 give 640x480, 800x600,
+// 1024x768; any other value leaves width and height as they are.
+void FullScreenSceneSize(int32_t size, int* width, int* height);
+
+// The mouse rule: a move that finds the cursor away from where it was at
+// set-up counts; the fifth such move ends the saver. The start position is
+// never updated and there is no distance threshold.
+class MouseMoveRule {
+ public:
+  void Start(int x, int y) {
+    startX_ = x;
+    startY_ = y;
+    count_ = 0;
+  }
+  // True when this move ends the saver.
+  bool Moved(int x, int y) {
+    if (x == startX_ && y == startY_) return false;
+    if (count_ > 3) {
+      count_ = 0;
+      return true;
+    }
+    ++count_;
+    return false;
+  }
+  int count() const { return count_; }
+
+ private:
+  int startX_ = 0;
+  int startY_ = 0;
+  int count_ = 0;
+};
