@@ -16,6 +16,12 @@ constexpr uint32_t kCaptionBitsMask = 0xFF3FFFFF;  // clears WS_BORDER and WS_DL
 constexpr int kPreviewItems = 30;
 constexpr unsigned kFramePeriodMs = 25;
 
+// Program-wide state of the running saver: the preview flag and the scene
+// size (the preview's client size, else chosen at set-up).
+extern int SaverPreview;
+extern int ScreenWidth;
+extern int ScreenHeight;
+
 struct WindowPlan {
   uint32_t exStyle;
   uint32_t style;

@@ -1,0 +1,23 @@
+// The saver's application object and the program's one graphics library
+// instance.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "dibra/dibra.h"
+#include "framework/ss_app.h"
+
+// Built before the entry point, after the music player (saver_main_win32.cpp).
+extern DibraInstance SaverDibra;
+
+constexpr int kSaverPatterns = 27;
+
+class SaverApp : public SSApp {
+ public:
+  // Registers the window class, the archive's 27 patterns and loads the
+  // music; `loaded` tells whether that all happened.
+  SaverApp(HINSTANCE instance, HINSTANCE previous, LPCWSTR commandLine, int show);
+  int32_t loaded = 0;
+};

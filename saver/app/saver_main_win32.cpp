@@ -1,0 +1,97 @@
+// The saver's entry point: one instance only, the command line, the
+// settings, then the mode: the settings dialog, the password message, or
+// the scene in a window covering the screen or in the preview area.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "app/command_line.h"
+#include "app/saver_app.h"
+#include "app/saver_rules.h"
+#include "app/saver_window.h"
+#include "app/settings.h"
+#include "app/settings_dialog.h"
+#include "app/settings_dialog_ids.h"
+#include "framework/ss_window.h"
+
+// The program's one graphics library instance. The music player BgmPlayer
+// is built before it (see the note in music/bgm_player.cpp).
+DibraInstance SaverDibra;
+
+namespace {
+
+int SettingsMode(HINSTANCE instance) {
+  HWND owner = GetForegroundWindow();
+  InitCommonControls();  // the up-down control
+  DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SETTINGS), owner, SettingsDialogProc, 0);
+  return 0;
+}
+
+// On Windows NT with full screen asked for, the saver first answers on the
+// screen-saver desktop, centred under the cursor.
+void StartStep() {
+  HDESK desktop = OpenDesktopW(L"screen-saver", 0, FALSE, MAXIMUM_ALLOWED);
+  if (desktop == nullptr) return;
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2 + 20);
+  MessageBoxW(nullptr, L"", L"Start!", MB_OK);
+  CloseDesktop(desktop);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
+  if (FindWindowW(kSaverClassName, kSaverTitle) != nullptr) return 0;
+
+  CommandLine line;
+  ParseCommandLine(commandLine, &line);
+  ReadSettings();
+
+  const RunMode mode = ChooseRunMode(line);
+  HWND parent = nullptr;
+  switch (mode) {
+    case RunMode::Settings:
+      return SettingsMode(instance);
+    case RunMode::Password:
+      MessageBoxW(nullptr, L"サポートしていません。", L"ﾊﾟｽﾜｰﾄﾞ", MB_ICONERROR);
+      return 0;
+    case RunMode::None:
+      return 0;
+    case RunMode::Preview: {
+      parent = reinterpret_cast<HWND>(static_cast<intptr_t>(ReadHandleArgument(line.args[2])));
+      // Without a preview area to draw into there is nothing to do.
+      RECT client{};
+      if (parent == nullptr || !IsWindow(parent) || !GetClientRect(parent, &client)) return 0;
+      ScreenWidth = client.right;
+      ScreenHeight = client.bottom;
+      break;
+    }
+    case RunMode::Saver:
+      break;
+  }
+  const WindowPlan plan = PlanWindow(mode, &SaverSettings);
+  SaverPreview = plan.preview ? 1 : 0;
+
+  SaverApp app(instance, previous, GetCommandLineW(), show);
+  if (!app.loaded) {
+    MessageBoxW(nullptr, L"起動に失敗しました。", nullptr, MB_ICONERROR);
+    return 0;
+  }
+  const bool nt = (GetVersion() & 0x80000000u) == 0;
+  if (WantsStartBox(mode, nt, SaverSettings)) StartStep();
+
+  SaverWindow window(plan.exStyle, plan.style, parent);
+  if (!window.IsCreated()) {
+    MessageBoxW(nullptr, L"ウィンドウが開かないよう", nullptr, MB_ICONERROR);
+    return 0;
+  }
+  if (SaverSettings.Direct != 0) {
+    if (!window.SetUpSaver(true)) window.Show(show);
+  } else {
+    window.SetUpSaver(false);
+    window.Show(show);
+  }
+  if (FramesFromPreviewTimer(plan.preview, nt))
+    SetTimer(window.Window(), 0, kFramePeriodMs, SaverWindow::PreviewTimer);
+  else
+    window.StartFrames(kFramePeriodMs, 0, 0);
+  return app.Run();
+}

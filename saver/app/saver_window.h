@@ -1,0 +1,41 @@
+// The saver's one window: covers the screen (or sits in the preview area),
+// holds the scene, sets up the display, and ends the saver on input.
+#pragma once
+
+#include <windows.h>
+
+#include "app/saver_rules.h"
+#include "app/scene.h"
+#include "framework/ss_frame_window.h"
+
+constexpr wchar_t kSaverTitle[] = L"Mipomipo Screen Saver3";
+
+class SaverWindow : public SSFrameWindow {
+ public:
+  SaverWindow(DWORD exStyle, DWORD style, HWND parent);
+
+  // Chooses the scene size, enters full screen when asked and possible,
+  // resets the scene, records the cursor and starts the music. True when
+  // the full-screen mode was entered.
+  bool SetUpSaver(bool fullScreen);
+  // Stops the music, turns the input method editor back on and destroys
+  // the window (saver mode only).
+  void EndSaver();
+
+  // The 25 ms timer of the preview on Windows NT: one frame per tick.
+  static void CALLBACK PreviewTimer(HWND window, UINT message, UINT_PTR id, DWORD time);
+
+  void OnPaint(HDC dc) override;
+  void OnKeyDown(WPARAM key, LPARAM keyData) override;
+  void OnLButtonDown(UINT keys, WORD x, WORD y) override;
+  void OnMButtonDown(UINT keys, WORD x, WORD y) override;
+  void OnRButtonDown(UINT keys, WORD x, WORD y) override;
+  void OnMouseMove(UINT keys, WORD x, WORD y) override;
+  int OnFrame(HDC dc, int skipped) override;
+
+ private:
+  void FinishSetUp();
+
+  MouseMoveRule moves_;
+  Scene scene_;
+};
