@@ -78,7 +78,7 @@ TEST(DibraBackEndChoice, FollowsTheVersionValueAndLoadsOnlyFromTheSystemDirector
 }
 
 TEST(DibraInstanceLife, SecondInitRecordsTheWindowOnlyAndOneEndIsTheLast) {
-  TestWindow w1(64, 64), w2(64, 64);
+  TestWindow w1(64, 64, 1), w2(64, 64, 2);
   Library lib(kVersionNT4);
   DIBRA* d = lib.get();
   DibraSize(d, 32, 16, 0, nullptr);

@@ -19,9 +19,14 @@ inline void PumpMessages() {
   }
 }
 
+// Top-level windows shared by the tests of one program: destroying a
+// visible window makes Wine wait for the X server's unmap notice (two
+// seconds without a window manager), so each window lives until the
+// program ends. TestWindow(n) is the n-th one, resized as asked.
 class TestWindow {
  public:
-  TestWindow(int width, int height, DWORD style = WS_POPUP | WS_VISIBLE) {
+  explicit TestWindow(int width, int height, int index = 0) {
+    static HWND windows[4];
     static bool registered = false;
     if (!registered) {
       WNDCLASSW wc = {};
@@ -32,17 +37,15 @@ class TestWindow {
       RegisterClassW(&wc);
       registered = true;
     }
-    hwnd_ = CreateWindowExW(WS_EX_TOPMOST, L"DibraTestWindow", L"dibra test", style, 0, 0, width,
-                            height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetForegroundWindow(hwnd_);
+    HWND& hwnd = windows[index];
+    if (!hwnd)
+      hwnd = CreateWindowExW(WS_EX_TOPMOST, L"DibraTestWindow", L"dibra test", WS_POPUP | WS_VISIBLE, 0, 0,
+                             width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    else
+      SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, width, height, SWP_SHOWWINDOW);
+    hwnd_ = hwnd;
     PumpMessages();
   }
-  ~TestWindow() {
-    DestroyWindow(hwnd_);
-    PumpMessages();
-  }
-  TestWindow(const TestWindow&) = delete;
-  TestWindow& operator=(const TestWindow&) = delete;
   HWND hwnd() const { return hwnd_; }
 
  private:
