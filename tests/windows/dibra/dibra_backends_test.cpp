@@ -95,6 +95,32 @@ TEST(DibraInstanceLife, SecondInitRecordsTheWindowOnlyAndOneEndIsTheLast) {
   EXPECT_EQ(DibraGetBackEnd(), DibraBackEnd::Dib) << "that single DibraEnd was the last";
 }
 
+TEST(DibraInstanceObject, InitialisesOnConstructionAndEndsOnDestruction) {
+  TestWindow win(64, 48);
+  {
+    DibraInstance instance;
+    DIBRA* d = instance.Get();
+    EXPECT_EQ(d->self, d);
+    EXPECT_EQ(DibraGetBackEnd(), DibraBackEnd::DibSection);
+    DibraInitEx(d, win.hwnd());
+    HPALETTE palette = nullptr;
+    instance.Size(64, 48, 0, &palette);
+    EXPECT_NE(palette, nullptr);
+    DeleteObject(palette);
+    instance.Size(32, 24, 0);
+    EXPECT_EQ(instance.Width(), 32);
+    EXPECT_EQ(instance.Height(), 24);
+    instance.Clear(0x107);
+    std::vector<uint8_t> px = BufferPixels(d);
+    EXPECT_EQ(px.size(), 32u * 24u);
+    EXPECT_TRUE(std::all_of(px.begin(), px.end(), [](uint8_t p) { return p == 7; }));
+    HDC dc = GetDC(win.hwnd());
+    EXPECT_NE(instance.Present(dc, 0, 0), 0);
+    ReleaseDC(win.hwnd(), dc);
+  }
+  EXPECT_EQ(DibraGetBackEnd(), DibraBackEnd::Dib) << "the destructor's DibraEnd was the last";
+}
+
 TEST(DibraErrors, UninitialisedInstancesAndMissingWindowsAreReported) {
   ErrorRecorder errors;
   DIBRA never = {};
@@ -130,6 +156,7 @@ struct BackEndCase {
   DibraModuleLoader loader;
   DibraBackEnd kind;
 };
+void PrintTo(const BackEndCase& c, std::ostream* os) { *os << c.name; }
 const BackEndCase kBackEnds[] = {
     {"Dib", kVersionNT4, NoGdiLoader, DibraBackEnd::Dib},
     {"WinG", kVersionWin31, nullptr, DibraBackEnd::WinG},
