@@ -41,8 +41,10 @@ TEST_F(InstanceTable, UnregisteringTrimsAfterTheLastInstanceLeft) {
   EXPECT_EQ(DibraSlots[1].instance, nullptr);
   EXPECT_EQ(DibraSlots[1].savedPixels, nullptr);
   EXPECT_TRUE(DibraUnregister(&d_[3]));
-  EXPECT_EQ(DibraSlotCount, 1) << "cut to one past the last slot holding another instance";
+  EXPECT_EQ(DibraSlotCount, 3) << "cut to one past the last slot holding another instance";
   EXPECT_FALSE(DibraUnregister(&d_[3]));
+  EXPECT_TRUE(DibraUnregister(&d_[2]));
+  EXPECT_EQ(DibraSlotCount, 1) << "the free slot 1 goes too";
   EXPECT_TRUE(DibraUnregister(&d_[0]));
   EXPECT_EQ(DibraSlotCount, 0);
 }
