@@ -187,7 +187,7 @@ int DibraDirectDrawLock(DIBRA* d) {
       DibraLockDesc.dwSize = sizeof DibraLockDesc;
       DibraLockDesc.dwFlags = 0;
       hr = d->surface->Lock(nullptr, &DibraLockDesc, DDLOCK_WAIT, nullptr);
-      if (hr != DDERR_SURFACELOST) break;
+      if (hr != DDERR_SURFACELOST || attempt == 1) break;
       if (!DibraPrimary || DibraPrimary->Restore() != DD_OK || d->surface->Restore() != DD_OK) break;
     }
     if (hr != DD_OK) return 0;

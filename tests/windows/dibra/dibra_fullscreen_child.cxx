@@ -229,6 +229,28 @@ TEST_F(FullScreen, LocksNestAndTheClipboardCopyIsBottomUp) {
   DibraScreenMode(d, 0);
 }
 
+TEST_F(FullScreen, APaletteRebuiltInFullScreenReachesThePrimarySurface) {
+  TestWindow win(640, 480);
+  Library lib(kVersionNT4);
+  Start(lib, win, 640, 480);
+  DIBRA* d = lib.get();
+  ASSERT_EQ(DibraScreenMode(d, 3), 1);
+  for (int i = 0; i < 256; ++i) d->colours[i] = RGBQUAD{static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i), 0};
+  d->colours[255].rgbBlue = 0;  // marker: not built
+  DibraSize(d, 0, 0, 0, nullptr);
+  IDirectDrawPalette* palette = nullptr;
+  ASSERT_EQ(DibraPrimary->GetPalette(&palette), DD_OK);
+  PALETTEENTRY entries[256];
+  ASSERT_EQ(palette->GetEntries(0, 0, 256, entries), DD_OK);
+  palette->Release();
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(entries[i].peBlue, i == 255 ? 0 : i) << "no statics while the primary surface exists: " << i;
+    EXPECT_EQ(entries[i].peRed, 255 - i) << i;
+  }
+  EXPECT_EQ(DibraGetFullScreen(), d) << "a zero size does not leave full screen";
+  DibraScreenMode(d, 0);
+}
+
 TEST_F(FullScreen, DeactivationKeepsTheVideoMemoryPicture) {
   TestWindow win(640, 480);
   Library lib(kVersionNT4);
