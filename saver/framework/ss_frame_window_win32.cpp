@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <mmsystem.h>
 
 #include "framework/frame_dibra.h"
 #include "framework/ss_app.h"
