@@ -204,6 +204,7 @@ TEST_F(DispatchTest, PrintScreenCopiesTheFullScreenPictureOfThisWindow) {
   };
   for (const Case& c : cases) {
     fakeFullScreenWindow = c.fullScreen;
+    ASSERT_TRUE(ClipboardFree());
     if (c.clipboardBusy) {
       ASSERT_TRUE(OpenClipboard(other.Window()));
     }

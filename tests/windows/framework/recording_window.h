@@ -169,6 +169,14 @@ inline void PumpFor(DWORD ms) {
   }
 }
 
+// Wine's clipboard manager opens the clipboard after changes to keep the X
+// selection in step, at times for seconds: wait (up to 15 s) until nobody
+// holds it.
+inline bool ClipboardFree() {
+  for (int i = 0; i < 1500 && GetOpenClipboardWindow(); ++i) Sleep(10);
+  return GetOpenClipboardWindow() == nullptr;
+}
+
 // The log without the default processing entries.
 inline std::vector<std::string> Operations() {
   std::vector<std::string> ops;

@@ -5,12 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "dibra/dibra.h"
 #include "dibra_test_window.h"
 #include "framework/ss_app.h"
 #include "framework/ss_frame_window.h"
 
 namespace {
+
+std::string Holder() {
+  HWND h = GetOpenClipboardWindow();
+  if (!h) return "nobody";
+  char cls[64] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(h, &pid);
+  return std::string(cls) + " of process " + std::to_string(pid) + " (we are " +
+         std::to_string(GetCurrentProcessId()) + ")";
+}
 
 class ShotWindow : public SSFrameWindow {
  public:
@@ -27,12 +40,22 @@ class ShotWindow : public SSFrameWindow {
 };
 
 void EmptyTheClipboard(HWND owner) {
-  ASSERT_TRUE(OpenClipboard(owner));
+  bool opened = false;
+  for (int i = 0; i < 1500 && !(opened = OpenClipboard(owner)); ++i) Sleep(10);
+  ASSERT_TRUE(opened) << Holder();
   EmptyClipboard();
   CloseClipboard();
 }
 
-void PressPrintScreen(HWND w) { SendMessageW(w, WM_KEYUP, VK_SNAPSHOT, 0xC0370001); }
+// Wine's clipboard manager opens the clipboard after each change to keep the
+// X selection in step, at times for five seconds; the tests wait for it
+// (up to 15 s) and press the key while nobody holds the clipboard.
+void PressPrintScreen(HWND w) {
+  Sleep(200);  // let it answer the last change first
+  for (int i = 0; i < 1500 && GetOpenClipboardWindow(); ++i) Sleep(10);
+  ASSERT_EQ(GetOpenClipboardWindow(), nullptr) << "the clipboard stayed busy: " << Holder();
+  SendMessageW(w, WM_KEYUP, VK_SNAPSHOT, 0xC0370001);
+}
 
 TEST(FrameworkWithDibra, PrintScreenCopiesOnlyTheFullScreenPicture) {
   ASSERT_TRUE(RegisterSaverClass(nullptr));
@@ -66,9 +89,11 @@ TEST(FrameworkWithDibra, PrintScreenCopiesOnlyTheFullScreenPicture) {
   SendMessageW(w.Window(), WM_KEYUP, VK_SPACE, 0xC0390001);
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
   PressPrintScreen(w.Window());
-  EXPECT_EQ(GetOpenClipboardWindow(), nullptr) << "closed again";
+  EXPECT_NE(GetOpenClipboardWindow(), w.Window()) << "closed again";
   ASSERT_TRUE(IsClipboardFormatAvailable(CF_DIB));
-  ASSERT_TRUE(OpenClipboard(w.Window()));
+  bool opened = false;
+  for (int i = 0; i < 1500 && !(opened = OpenClipboard(w.Window())); ++i) Sleep(10);
+  ASSERT_TRUE(opened) << Holder();
   HANDLE data = GetClipboardData(CF_DIB);
   const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(data));
   ASSERT_NE(p, nullptr);
