@@ -54,6 +54,14 @@ TEST_F(FrameWindowTest, ALongTitleIsCutSoThatTheStateStillShows) {
   EXPECT_EQ(Title(w.Window()), base.substr(0, 255));
   w.SetState(1, 0);
   EXPECT_EQ(Title(w.Window()), base.substr(0, 255 - 8) + L" (Sleep)");
+
+  // A cut never leaves half of a surrogate pair (U+1F431 at units 246, 247).
+  std::wstring cat = std::wstring(246, L'x') + L"\U0001F431 and more";
+  RecordingWindow c(cat.c_str());
+  c.SetState(1, 0);
+  EXPECT_EQ(Title(c.Window()), std::wstring(246, L'x') + L" (Sleep)");
+  c.SetState(0, 0);
+  EXPECT_EQ(Title(c.Window()), cat.substr(0, 255));
 }
 
 TEST_F(FrameWindowTest, SleepRules) {
