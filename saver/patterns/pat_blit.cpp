@@ -47,21 +47,25 @@ inline void Put(uint8_t* d, uint8_t s, const uint8_t* table, unsigned meshByte, 
   }
 }
 
-// A run of opaque pixels copied with the destination aligned: a leading
-// byte and/or 16-bit piece, then 32-bit pieces, then the rest.
+// A run of opaque pixels: a leading 32-bit piece, aligned 32-bit pieces
+// up to the last 4 bytes, and a closing 32-bit piece. The pieces may
+// overlap, but every byte they write is the run's own, so short runs cost
+// no mispredicted branches; runs of 1 to 3 pixels are moved bytewise.
 inline void CopyRun(uint8_t* d, const uint8_t* s, int64_t n) {
-  if (n >= 4) {
-    if (reinterpret_cast<uintptr_t>(d) & 1) {
-      *d++ = *s++;
-      --n;
+  if (n < 4) {
+    if (n > 0) {
+      d[0] = s[0];
+      d[n - 1] = s[n - 1];
+      d[n / 2] = s[n / 2];
     }
-    if (reinterpret_cast<uintptr_t>(d) & 2) {
-      std::memcpy(d, s, 2);
-      d += 2, s += 2, n -= 2;
-    }
-    for (; n >= 4; n -= 4, d += 4, s += 4) std::memcpy(d, s, 4);
+    return;
   }
-  while (n-- > 0) *d++ = *s++;
+  uint8_t* const end = d + n - 4;
+  const uint8_t* const sourceEnd = s + n - 4;
+  std::memcpy(d, s, 4);
+  const int64_t lead = static_cast<int64_t>(4 - (reinterpret_cast<uintptr_t>(d) & 3));
+  for (d += lead, s += lead; d < end; d += 4, s += 4) std::memcpy(d, s, 4);
+  std::memcpy(end, sourceEnd, 4);
 }
 
 // Where a row routine writes. Columns are counted from the visible area's
@@ -96,7 +100,7 @@ struct RowTarget {
 // Natural size: image column i lands on column i - cut; the row ends as soon
 // as a skip or a run reaches the last visible column.
 template <class Target>
-void DecodeUnscaled(const Target& t, const uint8_t* p, int64_t cut) {
+void DecodeUnscaled(const Target t, const uint8_t* p, int64_t cut) {
   const int64_t w = t.width;
   int64_t x = -cut;
   for (;;) {
@@ -116,10 +120,29 @@ void DecodeUnscaled(const Target& t, const uint8_t* p, int64_t cut) {
   }
 }
 
+// A row with nothing clipped: no run starts left of the area or crosses its
+// right edge.
+template <class Target>
+void DecodeWhole(const Target t, const uint8_t* p) {
+  const int32_t w = static_cast<int32_t>(t.width);
+  int32_t x = 0;
+  for (;;) {
+    const uint32_t h = Load32(p);
+    x += h & 0xFFFF;
+    if (x >= w) return;
+    const int32_t count = static_cast<int32_t>(h >> 16);
+    const uint8_t* const pixels = p + 4;
+    p = pixels + ((count + 3) & ~3);
+    t.Span(x, pixels, count);
+    x += count;
+    if (x >= w) return;
+  }
+}
+
 // Scaled: image column i starts at position i * hs - 256 * cut, in 1/256
 // of a column.
 template <bool kDots, class Target>
-void DecodeScaled(const Target& t, const uint8_t* p, int64_t cut, int64_t hs) {
+void DecodeScaled(const Target t, const uint8_t* p, int64_t cut, int64_t hs) {
   const int64_t w = t.width;
   const int64_t limit = w * 256;
   int64_t pos = -256 * cut;
@@ -178,6 +201,7 @@ void RowLoop(RowJob& job) {
   }
   RowTarget<kOp, kMirror> t{job.dst, job.width, job.boxLeft + job.leftClip, job.table, 0xFF};
   const int64_t cut = kMirror ? job.rightClip : job.leftClip;
+  const bool whole = job.leftClip == 0 && job.rightClip == 0;
   const uint8_t* src = job.src;
   for (int32_t r = 0; r < job.rows; ++r) {
     if constexpr (kOp == kMesh) {
@@ -185,10 +209,14 @@ void RowLoop(RowJob& job) {
       job.mesh = RotateRows(job.mesh, 1);
     }
     if (kOp != kMesh || t.meshByte) {
-      if constexpr (kScaling == kUnscaled)
-        DecodeUnscaled(t, src, cut);
-      else
+      if constexpr (kScaling == kUnscaled) {
+        if (whole)
+          DecodeWhole(t, src);
+        else
+          DecodeUnscaled(t, src, cut);
+      } else {
         DecodeScaled<kScaling == kScaledDots>(t, src, cut, job.hscale);
+      }
     }
     src += job.srcStep;
     t.row += job.dstStep;

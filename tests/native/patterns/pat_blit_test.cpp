@@ -91,8 +91,12 @@ TEST(PatSine, HoldsItsValuesAndSymmetries) {
   for (int i = 59; i <= 69; ++i) EXPECT_EQ(PatSine[i], 127) << i;
   for (int i = 0; i < 256; ++i) {
     EXPECT_LE(std::fabs(PatSine[i] - 127 * std::sin(2 * M_PI * i / 256)), 1.0) << i;
-    if (i < 128) EXPECT_EQ(PatSine[i + 128], -PatSine[i]) << i;
-    if (i <= 128) EXPECT_EQ(PatSine[128 - i], PatSine[i]) << i;
+    if (i < 128) {
+      EXPECT_EQ(PatSine[i + 128], -PatSine[i]) << i;
+    }
+    if (i <= 128) {
+      EXPECT_EQ(PatSine[128 - i], PatSine[i]) << i;
+    }
   }
 }
 
