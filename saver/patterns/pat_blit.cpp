@@ -47,10 +47,11 @@ inline void Put(uint8_t* d, uint8_t s, const uint8_t* table, unsigned meshByte, 
   }
 }
 
-// A run of opaque pixels: a leading 32-bit piece, aligned 32-bit pieces
-// up to the last 4 bytes, and a closing 32-bit piece. The pieces may
-// overlap, but every byte they write is the run's own, so short runs cost
-// no mispredicted branches; runs of 1 to 3 pixels are moved bytewise.
+// A run of opaque pixels: a leading byte and 16-bit piece to reach 4-byte
+// alignment of the destination, aligned 32-bit pieces, and the remaining
+// bytes as one closing 32-bit piece. The pieces may overlap, but every byte
+// they write is the run's own, so they are written without tests and short
+// runs cost no mispredicted branches; runs of 1 to 3 pixels go bytewise.
 inline void CopyRun(uint8_t* d, const uint8_t* s, int64_t n) {
   if (n < 4) {
     if (n > 0) {
@@ -62,8 +63,9 @@ inline void CopyRun(uint8_t* d, const uint8_t* s, int64_t n) {
   }
   uint8_t* const end = d + n - 4;
   const uint8_t* const sourceEnd = s + n - 4;
-  std::memcpy(d, s, 4);
-  const int64_t lead = static_cast<int64_t>(4 - (reinterpret_cast<uintptr_t>(d) & 3));
+  const int64_t lead = static_cast<int64_t>((0 - reinterpret_cast<uintptr_t>(d)) & 3);
+  d[0] = s[0];
+  std::memcpy(d + (lead & 1), s + (lead & 1), 2);
   for (d += lead, s += lead; d < end; d += 4, s += 4) std::memcpy(d, s, 4);
   std::memcpy(end, sourceEnd, 4);
 }
