@@ -190,7 +190,9 @@ void DecodeScaled(const Target t, const uint8_t* p, int64_t cut, int64_t hs) {
         }
       }
     }
+    // A run that reaches the image's right edge has no header after it.
     pos += count * hs;
+    if (pos >= limit) return;
     p += (count + 3) & ~3;
   }
 }

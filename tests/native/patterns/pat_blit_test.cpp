@@ -263,6 +263,24 @@ TEST(PatBlit, EquivalentRequests) {
   EXPECT_EQ(Joined(shadow.Art()), Joined({"........", "..5.....", "..55....", "..555...", "........"}));
 }
 
+// A row whose last run reaches the right edge has no header after it: a
+// shrunk row must stop there even when the row is the archive's last bytes
+// (the archive is copied into a block of exactly its size).
+TEST(PatBlit, ShrunkRowsReadNothingAfterTheLastRun) {
+  const std::vector<uint8_t> written = DarWriteArchive(TestPalette(), {ArtImage({"AB"})});
+  const std::vector<uint8_t> exact(written.begin(), written.end());
+  PatFreeFrom(0);
+  ASSERT_EQ(PatEntryDARImage(0, 1, kPatKindResource, exact.data()), 1);
+  for (bool mirrored : {false, true}) {
+    Canvas canvas(4, 1);
+    DrawRequest r = Plain(0, 0, 0, PD_HSCALE | (mirrored ? PD_HFLIP : 0));
+    r.hscale = 128;
+    PatBlit(canvas.View(), r);
+    EXPECT_EQ(Joined(canvas.Art()), Joined({"A..."})) << "the first of the pixel pair";
+  }
+  PatFreeFrom(0);
+}
+
 // ---------------------------------------------------------------------------
 // Differential test against the reference drawer.
 
@@ -295,7 +313,10 @@ Fixture MakeFixture() {
   Fixture f;
   std::mt19937 rng(20261215);
   for (int k = 0; k < 14; ++k) f.images.push_back(RandomImage(rng, k < 4 ? k : 3));
-  f.archive = DarWriteArchive(TestPalette(), f.images);
+  // In a block of exactly its size, so that reading past the last row trips
+  // the address sanitizer.
+  const std::vector<uint8_t> written = DarWriteArchive(TestPalette(), f.images);
+  f.archive.assign(written.begin(), written.end());
   for (const DarImage& im : f.images) {
     RefPattern r;
     r.width = im.width;
