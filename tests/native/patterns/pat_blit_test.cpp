@@ -273,7 +273,7 @@ TEST(PatBlit, ShrunkRowsReadNothingAfterTheLastRun) {
   ASSERT_EQ(PatEntryDARImage(0, 1, kPatKindResource, exact.data()), 1);
   for (bool mirrored : {false, true}) {
     Canvas canvas(4, 1);
-    DrawRequest r = Plain(0, 0, 0, PD_HSCALE | (mirrored ? PD_HFLIP : 0));
+    DrawRequest r = Plain(0, 0, 0, PD_HSCALE | (mirrored ? PD_HFLIP : 0u));
     r.hscale = 128;
     PatBlit(canvas.View(), r);
     EXPECT_EQ(Joined(canvas.Art()), Joined({"A..."})) << "the first of the pixel pair";
