@@ -49,7 +49,10 @@ int ParseKey(const std::string& s) {
   return midi >= 0 && midi <= 127 ? midi : -1;
 }
 
-bool ParseNote(const std::string& token, int division, Note* note, std::string* why) {
+using Chords = std::map<std::string, std::string>;
+
+bool ParseNote(const std::string& token, int division, const Chords& chords, Note* note,
+               std::string* why) {
   const size_t colon = token.find(':');
   if (colon == std::string::npos) {
     *why = "'" + token + "' needs a length, as in c4:q";
@@ -71,6 +74,14 @@ bool ParseNote(const std::string& token, int division, Note* note, std::string* 
   if (dotted) note->length += note->length / 2;
   note->keys.clear();
   if (what == "r") return true;
+  if (!what.empty() && what[0] >= 'A' && what[0] <= 'Z') {
+    auto chord = chords.find(what);
+    if (chord == chords.end()) {
+      *why = "no chord called '" + what + "'";
+      return false;
+    }
+    what = chord->second;
+  }
   std::istringstream keys(what);
   std::string k;
   while (std::getline(keys, k, '+')) {
@@ -115,6 +126,7 @@ bool ReadPart(std::istringstream& words, ScorePart* part, std::string* why) {
 bool CompileScore(const std::string& text, CompiledScore* out, std::string* error) {
   *out = CompiledScore{};
   std::map<std::string, Section> sections;
+  Chords chords;
   std::vector<std::string> form;
   double bpm = 0;
   uint32_t leadinQuarters = 0;
@@ -140,7 +152,15 @@ bool CompileScore(const std::string& text, CompiledScore* out, std::string* erro
       else if (kind == "division") { if (!(words >> out->division) || out->division < 24 || out->division > 32767 || out->division % 4) return fail("division must be a multiple of 4 from 24 to 32767"); }
       else if (kind == "meter") { if (!(words >> out->meter) || out->meter < 1 || out->meter > 16) return fail("meter must be 1-16 quarter notes"); }
       else if (kind == "leadin") { if (!(words >> leadinQuarters) || leadinQuarters < 1 || leadinQuarters > 16) return fail("leadin must be 1-16 quarter notes"); }
-      else if (kind == "part") {
+      else if (kind == "chord") {
+        std::string name, notes;
+        if (!(words >> name >> notes) || name[0] < 'A' || name[0] > 'Z')
+          return fail("expected: chord <Name starting with a capital> <note+note...>");
+        Note probe;
+        std::string why;
+        if (!ParseNote(notes + ":q", out->division, chords, &probe, &why)) return fail(why);
+        chords[name] = notes;
+      } else if (kind == "part") {
         ScorePart part;
         std::string why;
         if (!ReadPart(words, &part, &why)) return fail(why);
@@ -184,7 +204,7 @@ bool CompileScore(const std::string& text, CompiledScore* out, std::string* erro
       while (tokens >> token) {
         Note note;
         std::string why;
-        if (!ParseNote(token, out->division, &note, &why)) return fail(why);
+        if (!ParseNote(token, out->division, chords, &note, &why)) return fail(why);
         length += note.length;
         notes.push_back(note);
       }

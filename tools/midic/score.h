@@ -7,6 +7,7 @@
 //   division <ticks per quarter note>   (default 960)
 //   meter <quarter notes per bar>       (default 4)
 //   leadin <quarter notes>       silence before the first note
+//   chord <Name> <note+note...>  a name for a chord, used like a note (G:e)
 //   part <name> channel <0-15> program <0-127> bank <msb> <lsb>
 //        volume <0-127> pan <0-127> velocity <1-127> length <percent>
 //   section <name>
@@ -17,7 +18,8 @@
 // '#' after a blank starts a comment ('#' inside a note is a sharp).
 //
 // A bar is a list of notes and rests: c4:q (middle C, a quarter note),
-// f#5:e, bb3:h., r:q (rest), c4+e4+g4:h (a chord); lengths w h q e s
+// f#5:e, bb3:h., r:q (rest), c4+e4+g4:h (a chord), G:h (a named chord,
+// names start with a capital letter); lengths w h q e s
 // (whole to sixteenth), '.' makes one dotted, a trailing '>' accents a note.
 // Every bar must fill the meter exactly, and every part of a section must
 // be given. `length` is the share of its written length that a note sounds.

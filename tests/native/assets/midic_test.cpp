@@ -56,6 +56,21 @@ TEST(Midic, MarksTheLoopPointWhenNoNoteEndsThere) {
   EXPECT_EQ(last.bytes, (std::vector<uint8_t>{0xB2, 7, 90})) << "a restatement of the volume";
 }
 
+TEST(Midic, NamedChordsSoundTheirNotesTogether) {
+  CompiledScore s;
+  std::string error;
+  ASSERT_TRUE(CompileScore(Score("chord Gm g3+bb3+d4\nsection A\nlead: | Gm:h r:h |\nlow: | r:w |\nend\nform A\n"),
+                           &s, &error))
+      << error;
+  std::vector<int> on;
+  for (const ScoreEvent& e : s.tracks[0])
+    if (e.bytes[0] == 0x90) {
+      EXPECT_EQ(e.tick, 960u);
+      on.push_back(e.bytes[1]);
+    }
+  EXPECT_EQ(on, (std::vector<int>{55, 58, 62}));
+}
+
 TEST(Midic, RefusesFaultyScores) {
   struct Case {
     const char* body;
@@ -69,6 +84,7 @@ TEST(Midic, RefusesFaultyScores) {
       {"section A\nlead: | r:w |\nlow: | r:w |\nend\nform B\n", "unknown section"},
       {"section A\nbass: | r:w |\nend\nform A\n", "no part called"},
       {"section A\nlead: | r:w |\nlow: | r:w |\n", "has no 'end'"},
+      {"section A\nlead: | G:h r:h |\nlow: | r:w |\nend\nform A\n", "no chord called 'G'"},
   };
   for (const Case& c : cases) {
     CompiledScore s;
