@@ -59,6 +59,9 @@ TEST_P(Logo, IsA320By400EightBitBitmap) {
   EXPECT_EQ(U16(bmp, 26), 1u);
   EXPECT_EQ(U16(bmp, 28), 8u);
   EXPECT_EQ(U32(bmp, 30), 0u) << "uncompressed";
+  // The start-up screen colour-cycles the entries from this one to 255; 0
+  // keeps our picture still.
+  EXPECT_EQ(U32(bmp, 50), 0u);
   // a picture, not a blank screen: many colours, no colour covering most of it
   std::vector<size_t> counts(256, 0);
   for (size_t i = 14 + 40 + 1024; i < bmp.size(); ++i) ++counts[bmp[i]];
