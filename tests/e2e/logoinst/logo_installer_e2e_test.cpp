@@ -311,7 +311,18 @@ class Installer {
 
 class LogoInstaller : public ::testing::Test {
  protected:
+  // Without a window manager Wine waits two seconds for every managed
+  // window it hides; the installer's windows are left unmanaged for the
+  // length of the suite (this program name only).
+  static constexpr wchar_t kWineAppKey[] = L"Software\\Wine\\AppDefaults\\MipoLogoInstaller.exe";
+
   static void SetUpTestSuite() {
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kWineAppKey) + L"\\X11 Driver").c_str(), 0,
+                        nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) == ERROR_SUCCESS) {
+      RegSetValueExW(k, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"), 2 * sizeof(wchar_t));
+      RegCloseKey(k);
+    }
     CreateDirectoryW(kRoot.c_str(), nullptr);
     CreateDirectoryW(kInst.c_str(), nullptr);
     CreateDirectoryW(kCwd.c_str(), nullptr);
@@ -323,6 +334,19 @@ class LogoInstaller : public ::testing::Test {
     // installer's folder or the current directory.
     ASSERT_TRUE(CopyFileW(decoy.c_str(), (kInst + L"\\NOTEPAD.EXE").c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(decoy.c_str(), (kCwd + L"\\NOTEPAD.EXE").c_str(), FALSE));
+  }
+
+  static void TearDownTestSuite() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kWineAppKey);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kWineAppKey);
+    for (const wchar_t* name : {L"MipoLogoInstaller.exe", L"NOTEPAD.EXE", L"MipoLogo.txt",
+                                L"logo.sys", L"logos.sys", L"logow.sys"}) {
+      DeleteFileW((kInst + L"\\" + name).c_str());
+    }
+    DeleteFileW((kCwd + L"\\NOTEPAD.EXE").c_str());
+    RemoveDirectoryW(kInst.c_str());
+    RemoveDirectoryW(kCwd.c_str());
+    RemoveDirectoryW(kRoot.c_str());
   }
 
   void SetUp() override {
