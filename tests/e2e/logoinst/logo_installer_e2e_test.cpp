@@ -662,4 +662,28 @@ TEST_F(LogoInstaller, PopupMenuOpensTheVersionBoxModally) {
   EXPECT_EQ(run.Exit(), 0u);
 }
 
+TEST_F(LogoInstaller, AStateThatCannotBeRecordedIsNotInstalled) {
+  // Under a volatile key no lasting subkey can be made: the registry
+  // refuses the state after every file step has succeeded.
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_WRITE,
+                            nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  System("011");
+  const auto files = LogoFiles();
+  Installer run;
+  HWND main = run.Main();
+  ExpectMainForm(main, false);
+  Click(main, IDC_BUTTON_INSTALL);
+  HWND box = run.Box(L"みぽみぽロゴインストーラ・エラー");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(BoxText(box), L"設定をレジストリに書き込めませんでした。\n\r"
+                          L"インストールを中止し、元の状態に戻しました。");
+  EXPECT_EQ(LogoFiles(), files);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(run.Exit(), 1u);
+  EXPECT_EQ(Values().count(L"<no key>"), 1u);
+}
+
 }  // namespace
