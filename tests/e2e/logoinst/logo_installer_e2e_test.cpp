@@ -686,4 +686,43 @@ TEST_F(LogoInstaller, AStateThatCannotBeRecordedIsNotInstalled) {
   EXPECT_EQ(Values().count(L"<no key>"), 1u);
 }
 
+// The hint of a control as its tooltip shows it when the pointer rests on it.
+std::wstring HintOf(DWORD pid, HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  // Away first, until the last tooltip has gone, so that each control is
+  // entered afresh.
+  SetCursorPos(0, 0);
+  for (int t = 0; t < kWaitMs && WaitForWindow(pid, L"tooltips_class32", L"", 0); t += 20) Sleep(20);
+  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  HWND tip = WaitForWindow(pid, L"tooltips_class32", L"", 5000);
+  if (!tip) return L"<no tooltip>";
+  // A tooltip has no caption: its text is asked for (GetWindowText would
+  // not ask another process's window).
+  wchar_t text[256] = {};
+  DWORD_PTR n = 0;
+  SendMessageTimeoutW(tip, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                      &n);
+  return text;
+}
+
+TEST_F(LogoInstaller, HintsShowAsTooltipsInEitherMode) {
+  for (bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "uninstall mode" : "install mode");
+    TearDown();
+    SetUp();
+    if (installed) SetValues(Written(L"1", L"0", L"0", L"0"));
+    Installer run;
+    HWND main = run.Main();
+    ExpectMainForm(main, installed);
+    EXPECT_EQ(HintOf(run.pid(), GetDlgItem(main, IDC_BUTTON_INSTALL)),
+              installed ? L"起動/終了ロゴを元に戻します" : L"起動/終了ロゴをインストールします");
+    EXPECT_EQ(HintOf(run.pid(), GetDlgItem(main, IDC_BUTTON_CANCEL)),
+              L"みぽみぽロゴ インストーラを終了します");
+    EXPECT_EQ(HintOf(run.pid(), GetDlgItem(main, IDC_SPEEDBUTTON_HELP)), L"ヘルプを開きます");
+    Click(main, IDC_BUTTON_CANCEL);
+    EXPECT_EQ(run.Exit(), 0u);
+  }
+}
+
 }  // namespace
