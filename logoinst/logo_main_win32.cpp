@@ -12,12 +12,11 @@
 #include "logo_texts.h"
 #include "logo_wide_win32.h"
 
-// Program-wide state of the installer, for the life of the process.
-LogoState Logo;                  // installed and the three backed-up flags
-bool LogoSourcesComplete = true;  // all three package files are there
-bool LogoBackupsConsistent = true;  // the backups are as the state says
-std::string LogoWindowsDirectory;  // without a trailing separator
-std::string LogoWindowsDriveName;  // "C:"
+LogoState Logo;
+bool LogoSourcesComplete = true;
+bool LogoBackupsConsistent = true;
+std::string LogoWindowsDirectory;
+std::string LogoWindowsDriveName;
 
 namespace {
 
