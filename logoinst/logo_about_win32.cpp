@@ -40,12 +40,11 @@ void TFormAbout::ShowModal() {
                           x, y, w, h, owner_, nullptr, instance_, this);
   if (!hwnd_) return;
 
-  auto make = [&](const wchar_t* cls, const char* text, DWORD style, int cx, int cy, int cw,
-                  int ch, int id) {
-    HWND c = CreateWindowExW(0, cls, LogoWiden(text).c_str(), WS_CHILD | WS_VISIBLE | style, cx,
-                             cy, cw, ch, hwnd_,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
-                             nullptr);
+  auto make = [&](const wchar_t* cls, const char* text, DWORD style, int cx, int cy, int cw, int ch,
+                  int id) {
+    HWND c = CreateWindowExW(0, cls, LogoWiden(text).c_str(), WS_CHILD | WS_VISIBLE | style, cx, cy,
+                             cw, ch, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                             instance_, nullptr);
     SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return c;
   };

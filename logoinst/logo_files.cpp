@@ -61,8 +61,7 @@ std::string LogoBackupName(const std::string& target) { return target + ".___"; 
 
 std::string LogoSetAsideName(const std::string& target) { return target + ".~mipo"; }
 
-LogoCheck LogoCheckFiles(const LogoState& state, const LogoPaths& paths,
-                         const LogoFileSystem& fs) {
+LogoCheck LogoCheckFiles(const LogoState& state, const LogoPaths& paths, const LogoFileSystem& fs) {
   LogoCheck check;
   for (int i = 0; i < kLogoFileCount; ++i) {
     const std::string backup = LogoBackupName(paths.target[i]);
@@ -80,8 +79,8 @@ LogoCheck LogoCheckFiles(const LogoState& state, const LogoPaths& paths,
 namespace {
 
 // Runs one rename and records it; on failure records the failed step.
-bool Rename(LogoRun& run, const LogoFileSystem& fs, const std::string& from,
-            const std::string& to, LogoStep step, const std::string& about) {
+bool Rename(LogoRun& run, const LogoFileSystem& fs, const std::string& from, const std::string& to,
+            LogoStep step, const std::string& about) {
   if (!fs.rename(from, to)) {
     run.failedStep = step;
     run.failedPath = about;
@@ -123,8 +122,7 @@ LogoRun LogoInstall(const LogoPaths& paths, const LogoFileSystem& fs) {
   return run;
 }
 
-LogoRun LogoUninstall(const LogoState& state, const LogoPaths& paths,
-                      const LogoFileSystem& fs) {
+LogoRun LogoUninstall(const LogoState& state, const LogoPaths& paths, const LogoFileSystem& fs) {
   LogoRun run;  // leaves everything false
   for (int i = 0; i < kLogoFileCount; ++i) {
     const std::string& target = paths.target[i];

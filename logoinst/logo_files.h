@@ -61,14 +61,13 @@ std::string LogoBackupName(const std::string& target);
 std::string LogoSetAsideName(const std::string& target);
 
 struct LogoCheck {
-  bool sourcesComplete = true;   // all three package files are there
-  bool backupsConsistent = true; // the backups are as the state says
+  bool sourcesComplete = true;    // all three package files are there
+  bool backupsConsistent = true;  // the backups are as the state says
 };
 
 // Not installed: every source must exist and no backup name may be taken.
 // Installed: every file whose backed-up flag is set must have its backup.
-LogoCheck LogoCheckFiles(const LogoState& state, const LogoPaths& paths,
-                         const LogoFileSystem& fs);
+LogoCheck LogoCheckFiles(const LogoState& state, const LogoPaths& paths, const LogoFileSystem& fs);
 
 // The step that failed, to say so in the error box.
 enum class LogoStep {
@@ -90,11 +89,11 @@ struct LogoUndoStep {
 // The record of one install or uninstall run.
 struct LogoRun {
   bool ok = false;
-  LogoState state;                  // the state the run leaves when it stands
+  LogoState state;  // the state the run leaves when it stands
   LogoStep failedStep = LogoStep::kNone;
-  std::string failedPath;           // the file the failed step was about
-  std::vector<LogoUndoStep> done;   // in the order done
-  std::vector<std::string> setAside;  // installed files to delete on commit
+  std::string failedPath;                // the file the failed step was about
+  std::vector<LogoUndoStep> done;        // in the order done
+  std::vector<std::string> setAside;     // installed files to delete on commit
   std::vector<std::string> notRestored;  // names an undo could not put back
 };
 
@@ -107,8 +106,7 @@ LogoRun LogoInstall(const LogoPaths& paths, const LogoFileSystem& fs);
 // flag says it was backed up must get its backup back, or the run fails; a
 // backup present without its flag is restored too. On failure the run is
 // undone before it returns.
-LogoRun LogoUninstall(const LogoState& state, const LogoPaths& paths,
-                      const LogoFileSystem& fs);
+LogoRun LogoUninstall(const LogoState& state, const LogoPaths& paths, const LogoFileSystem& fs);
 
 // Takes back every done step of a run, newest first (when recording its
 // state failed). Names that could not be put back go to run.notRestored.

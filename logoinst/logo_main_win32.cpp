@@ -115,8 +115,8 @@ bool TFormMain::Create() {
   // Centred on the screen, as the form's position asks.
   int x = (GetSystemMetrics(SM_CXSCREEN) - kFormWidth) / 2;
   int y = (GetSystemMetrics(SM_CYSCREEN) - kFormHeight) / 2;
-  hwnd_ = CreateWindowExW(0, LOGO_MAIN_CLASS, W(kLogoTitle).c_str(), kFormStyle, x, y,
-                          kFormWidth, kFormHeight, nullptr, nullptr, instance_, this);
+  hwnd_ = CreateWindowExW(0, LOGO_MAIN_CLASS, W(kLogoTitle).c_str(), kFormStyle, x, y, kFormWidth,
+                          kFormHeight, nullptr, nullptr, instance_, this);
   if (!hwnd_) {
     terminated_ = true;
     exitCode_ = 1;
@@ -135,16 +135,16 @@ void TFormMain::CreateControls() {
 
   auto make = [&](const wchar_t* cls, const char* text, DWORD style, int x, int y, int w, int h,
                   int id) {
-    HWND c = CreateWindowExW(0, cls, W(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h,
-                             hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
-                             nullptr);
+    HWND c =
+        CreateWindowExW(0, cls, W(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, hwnd_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageW(c, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return c;
   };
-  labelMain_ = make(L"STATIC", kLogoInstallLabel, SS_CENTER | SS_NOPREFIX, 2, 18, 241, 12,
-                    IDC_LABEL_MAIN);
-  buttonInstall_ = make(L"BUTTON", kLogoInstallCaption, WS_TABSTOP | BS_PUSHBUTTON, 14, 45, 90,
-                        24, IDC_BUTTON_INSTALL);
+  labelMain_ =
+      make(L"STATIC", kLogoInstallLabel, SS_CENTER | SS_NOPREFIX, 2, 18, 241, 12, IDC_LABEL_MAIN);
+  buttonInstall_ = make(L"BUTTON", kLogoInstallCaption, WS_TABSTOP | BS_PUSHBUTTON, 14, 45, 90, 24,
+                        IDC_BUTTON_INSTALL);
   buttonCancel_ = make(L"BUTTON", kLogoCancelCaption, WS_TABSTOP | BS_PUSHBUTTON, 109, 45, 90, 24,
                        IDC_BUTTON_CANCEL);
   // A speed button takes no focus: an owner-drawn button without a tab stop.

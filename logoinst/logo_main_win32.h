@@ -9,9 +9,9 @@
 #include "logo_state.h"
 
 // Program-wide state of the installer, for the life of the process.
-extern LogoState Logo;                 // installed and the three backed-up flags
-extern bool LogoSourcesComplete;       // all three package files are there
-extern bool LogoBackupsConsistent;     // the backups are as the state says
+extern LogoState Logo;                    // installed and the three backed-up flags
+extern bool LogoSourcesComplete;          // all three package files are there
+extern bool LogoBackupsConsistent;        // the backups are as the state says
 extern std::string LogoWindowsDirectory;  // without a trailing separator
 extern std::string LogoWindowsDriveName;  // "C:"
 

@@ -70,8 +70,16 @@ std::string Read(const std::wstring& path) {
   return bytes;
 }
 
-std::string SystemBytes(int i) { return "system's own " + std::string(i == 0 ? "logo" : i == 1 ? "logos" : "logow") + " image\r\n"; }
-std::string PackageBytes(int i) { return "package " + std::string(i == 0 ? "logo" : i == 1 ? "logos" : "logow") + " image, longer than the system's\r\n"; }
+std::string SystemBytes(int i) {
+  return "system's own " + std::string(i == 0 ? "logo" : i == 1 ? "logos" : "logow") + " image\r\n";
+}
+std::string PackageBytes(int i) {
+  return "package " +
+         std::string(i == 0   ? "logo"
+                     : i == 1 ? "logos"
+                              : "logow") +
+         " image, longer than the system's\r\n";
+}
 
 // Every logo file, backup and set-aside name, with its bytes.
 std::map<std::wstring, std::string> LogoFiles() {
@@ -90,13 +98,16 @@ std::map<std::wstring, std::string> LogoFiles() {
 const wchar_t kKey[] = L"Software\\MipoMipo";
 const wchar_t kSection[] = L"Software\\MipoMipo\\LogoInstaller";
 
-void DeleteKey() { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); RegDeleteKeyW(HKEY_CURRENT_USER, kKey); }
+void DeleteKey() {
+  RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+  RegDeleteKeyW(HKEY_CURRENT_USER, kKey);
+}
 
 void SetValues(const std::map<std::wstring, std::wstring>& values) {
   HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSection, 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, kSection, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr),
+      ERROR_SUCCESS);
   for (const auto& v : values) {
     RegSetValueExW(k, v.first.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(v.second.c_str()),
                    static_cast<DWORD>((v.second.size() + 1) * sizeof(wchar_t)));
@@ -214,8 +225,8 @@ bool ReadUnicodeString(HANDLE process, const BYTE* at, std::wstring* out) {
   SIZE_T n = 0;
   if (!ReadProcessMemory(process, at, &s, sizeof s, &n)) return false;
   out->assign(s.length / sizeof(wchar_t), L'\0');
-  return s.length == 0 ||
-         ReadProcessMemory(process, reinterpret_cast<const void*>(s.buffer), &(*out)[0], s.length, &n);
+  return s.length == 0 || ReadProcessMemory(process, reinterpret_cast<const void*>(s.buffer),
+                                            &(*out)[0], s.length, &n);
 }
 
 bool Inspect(DWORD pid, Started* started) {
@@ -226,8 +237,8 @@ bool Inspect(DWORD pid, Started* started) {
   QueryFullProcessImageNameW(h, 0, image, &size);
   started->image = image;
   using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-  auto query = reinterpret_cast<Query>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
   struct {
     LONG exitStatus;
     ULONGLONG peb, affinity, priority, pid, parent;
@@ -238,8 +249,10 @@ bool Inspect(DWORD pid, Started* started) {
   // x64: PEB.ProcessParameters at 0x20; in them CurrentDirectory.DosPath at
   // 0x38 and CommandLine at 0x70.
   ok = ok && ReadProcessMemory(h, reinterpret_cast<const void*>(basic.peb + 0x20), &params, 8, &n);
-  ok = ok && ReadUnicodeString(h, reinterpret_cast<const BYTE*>(params + 0x38), &started->directory);
-  ok = ok && ReadUnicodeString(h, reinterpret_cast<const BYTE*>(params + 0x70), &started->commandLine);
+  ok =
+      ok && ReadUnicodeString(h, reinterpret_cast<const BYTE*>(params + 0x38), &started->directory);
+  ok = ok &&
+       ReadUnicodeString(h, reinterpret_cast<const BYTE*>(params + 0x70), &started->commandLine);
   CloseHandle(h);
   return ok;
 }
@@ -320,7 +333,8 @@ class LogoInstaller : public ::testing::Test {
     HKEY k = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kWineAppKey) + L"\\X11 Driver").c_str(), 0,
                         nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) == ERROR_SUCCESS) {
-      RegSetValueExW(k, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"), 2 * sizeof(wchar_t));
+      RegSetValueExW(k, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"),
+                     2 * sizeof(wchar_t));
       RegCloseKey(k);
     }
     CreateDirectoryW(kRoot.c_str(), nullptr);
@@ -381,7 +395,8 @@ class LogoInstaller : public ::testing::Test {
     ASSERT_NE(main, nullptr) << "the main form did not appear";
     EXPECT_EQ(Text(main), L"みぽみぽロゴ インストーラ");
     EXPECT_EQ(Text(GetDlgItem(main, IDC_LABEL_MAIN)),
-              uninstall ? L"起動/終了ロゴをアンインストールします。" : L"起動/終了ロゴをインストールします。");
+              uninstall ? L"起動/終了ロゴをアンインストールします。"
+                        : L"起動/終了ロゴをインストールします。");
     EXPECT_EQ(Text(GetDlgItem(main, IDC_BUTTON_INSTALL)),
               uninstall ? L"アンインストール" : L"インストール");
     EXPECT_EQ(Text(GetDlgItem(main, IDC_BUTTON_CANCEL)), L"キャンセル");
@@ -396,9 +411,10 @@ class LogoInstaller : public ::testing::Test {
     EXPECT_EQ(Lower(notepad.directory), Lower(kInst + L"\\"));
     // (Notepad may have cut its own command line apart by now: the quoted
     // full path is checked up to its closing quote.)
-    EXPECT_EQ(Lower(notepad.commandLine).find(Lower(L"\"" + WindowsDir() + L"\\notepad.exe\" \"" +
-                                              kInst + L"\\MipoLogo.txt")),
-              0u)
+    EXPECT_EQ(
+        Lower(notepad.commandLine)
+            .find(Lower(L"\"" + WindowsDir() + L"\\notepad.exe\" \"" + kInst + L"\\MipoLogo.txt")),
+        0u)
         << "command line: " << testing::PrintToString(notepad.commandLine);
     bool titled = false;
     for (int t = 0; t < kWaitMs && !titled; t += 50) {
@@ -488,7 +504,10 @@ TEST_F(LogoInstaller, RefusesAtStartUpWithTheRightReport) {
     const wchar_t* text;
   } cases[] = {
       {"a leftover C:\\logo.sys.___",
-       [] { System("111"); Write(Targets()[0] + L".___", "left over"); },
+       [] {
+         System("111");
+         Write(Targets()[0] + L".___", "left over");
+       },
        L"バックアップ用に使用するものと同名のファイルがすでに存在します。\n\r"
        L"インストールを中止します。\n\r"
        L"詳しくはヘルプの「エラーメッセージ」の項目を参照してください。"},
@@ -498,7 +517,10 @@ TEST_F(LogoInstaller, RefusesAtStartUpWithTheRightReport) {
        L"インストールを中止します。\n\r"
        L"詳しくはヘルプの「エラーメッセージ」の項目を参照してください。"},
       {"a package file missing",
-       [] { System("111"); DeleteFileW((kInst + L"\\logos.sys").c_str()); },
+       [] {
+         System("111");
+         DeleteFileW((kInst + L"\\logos.sys").c_str());
+       },
        L"起動/終了ロゴのインストールに必要なファイルが足りません。\n\r"
        L"インストールを中止します。\n\r"
        L"詳しくはヘルプの「エラーメッセージ」の項目を参照してください。"},
@@ -551,23 +573,26 @@ class Held {
 TEST_F(LogoInstaller, AFailedFileStepLosesNothingAndLeavesTheRegistryAsItWas) {
   struct Case {
     const char* what;
-    bool installed;          // arranged as after an install of all three
-    std::wstring held;       // the file that cannot be touched
-    DWORD share;             // what others may still do with it
+    bool installed;     // arranged as after an install of all three
+    std::wstring held;  // the file that cannot be touched
+    DWORD share;        // what others may still do with it
     std::wstring text;
   } cases[] = {
       {"install: a system file that cannot be replaced", false, Targets()[2], FILE_SHARE_READ,
        Targets()[2] + L" をバックアップ・ファイルに名前変更できませんでした。\n\r"
                       L"インストールを中止し、元の状態に戻しました。"},
       {"install: a package file that cannot be read", false, kInst + L"\\logow.sys", 0,
-       L"ロゴ・ファイルを " + Targets()[2] + L" にコピーできませんでした。\n\r"
-       L"インストールを中止し、元の状態に戻しました。"},
+       L"ロゴ・ファイルを " + Targets()[2] +
+           L" にコピーできませんでした。\n\r"
+           L"インストールを中止し、元の状態に戻しました。"},
       {"uninstall: an installed file that cannot be deleted", true, Targets()[1], FILE_SHARE_READ,
        Targets()[1] + L" を削除できませんでした。\n\r"
                       L"アンインストールを中止し、元の状態に戻しました。"},
-      {"uninstall: a backup that cannot be renamed back", true, Targets()[2] + L".___", FILE_SHARE_READ,
-       L"バックアップ・ファイルを " + Targets()[2] + L" に戻せませんでした。\n\r"
-       L"アンインストールを中止し、元の状態に戻しました。"},
+      {"uninstall: a backup that cannot be renamed back", true, Targets()[2] + L".___",
+       FILE_SHARE_READ,
+       L"バックアップ・ファイルを " + Targets()[2] +
+           L" に戻せませんでした。\n\r"
+           L"アンインストールを中止し、元の状態に戻しました。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -678,8 +703,9 @@ TEST_F(LogoInstaller, AStateThatCannotBeRecordedIsNotInstalled) {
   Click(main, IDC_BUTTON_INSTALL);
   HWND box = run.Box(L"みぽみぽロゴインストーラ・エラー");
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(BoxText(box), L"設定をレジストリに書き込めませんでした。\n\r"
-                          L"インストールを中止し、元の状態に戻しました。");
+  EXPECT_EQ(BoxText(box),
+            L"設定をレジストリに書き込めませんでした。\n\r"
+            L"インストールを中止し、元の状態に戻しました。");
   EXPECT_EQ(LogoFiles(), files);
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(run.Exit(), 1u);
@@ -693,7 +719,8 @@ std::wstring HintOf(DWORD pid, HWND control) {
   // Away first, until the last tooltip has gone, so that each control is
   // entered afresh.
   SetCursorPos(0, 0);
-  for (int t = 0; t < kWaitMs && WaitForWindow(pid, L"tooltips_class32", L"", 0); t += 20) Sleep(20);
+  for (int t = 0; t < kWaitMs && WaitForWindow(pid, L"tooltips_class32", L"", 0); t += 20)
+    Sleep(20);
   SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   HWND tip = WaitForWindow(pid, L"tooltips_class32", L"", 5000);
   if (!tip) return L"<no tooltip>";

@@ -93,8 +93,10 @@ class LogoFiles : public ::testing::Test {
       std::string path = dir + "/" + name;
       struct stat st;
       lstat(path.c_str(), &st);
-      if (S_ISDIR(st.st_mode)) RemoveAll(path);
-      else unlink(path.c_str());
+      if (S_ISDIR(st.st_mode))
+        RemoveAll(path);
+      else
+        unlink(path.c_str());
     }
     closedir(d);
     rmdir(dir.c_str());
@@ -144,8 +146,7 @@ TEST_F(LogoFiles, CheckFilesTable) {
       if (c.sources[i] == '1') Put(rel[i][0], "ours");
       if (c.backups[i] == '1') Put(rel[i][1], "system's");
     }
-    LogoCheck got =
-        LogoCheckFiles(State(c.installed, c.flags), paths_, LogoPlatformFileSystem());
+    LogoCheck got = LogoCheckFiles(State(c.installed, c.flags), paths_, LogoPlatformFileSystem());
     EXPECT_EQ(got.sourcesComplete, c.sourcesComplete)
         << "installed " << c.installed << " flags " << c.flags << " sources " << c.sources
         << " backups " << c.backups;
@@ -282,7 +283,7 @@ const LogoFileSystem Faults::fs = {Faults::Exists, Faults::Rename, Faults::Copy,
 
 TEST_F(LogoFiles, AFailedInstallStepLeavesTheDiskAsItWas) {
   // Six changing steps: for each file, back up the system's file, copy ours.
-  const LogoStep steps[6] = {LogoStep::kBackUp, LogoStep::kCopy, LogoStep::kBackUp,
+  const LogoStep steps[6] = {LogoStep::kBackUp, LogoStep::kCopy,   LogoStep::kBackUp,
                              LogoStep::kCopy,   LogoStep::kBackUp, LogoStep::kCopy};
   for (bool partial : {false, true}) {
     for (int n = 1; n <= 6; ++n) {
@@ -306,7 +307,7 @@ TEST_F(LogoFiles, AFailedInstallStepLeavesTheDiskAsItWas) {
 }
 
 TEST_F(LogoFiles, AFailedUninstallStepLeavesTheDiskAsItWas) {
-  const LogoStep steps[6] = {LogoStep::kSetAside, LogoStep::kRestore, LogoStep::kSetAside,
+  const LogoStep steps[6] = {LogoStep::kSetAside, LogoStep::kRestore,  LogoStep::kSetAside,
                              LogoStep::kRestore,  LogoStep::kSetAside, LogoStep::kRestore};
   for (int n = 1; n <= 6; ++n) {
     SCOPED_TRACE(testing::Message() << "failing step " << n);

@@ -10,12 +10,27 @@ TEST(LogoReadBool, ReadsAnyIntegerTextAndFallsBackOnEverythingElse) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"1", true},        {"0", false},       {"2", true},          {"-1", true},
-      {"+0", false},      {"0x0", false},     {"0x10", true},       {"0XfF", true},
-      {"00", false},      {"007", true},      {"2147483647", true}, {"0xFFFFFFFF", true},
+      {"1", true},
+      {"0", false},
+      {"2", true},
+      {"-1", true},
+      {"+0", false},
+      {"0x0", false},
+      {"0x10", true},
+      {"0XfF", true},
+      {"00", false},
+      {"007", true},
+      {"2147483647", true},
+      {"0xFFFFFFFF", true},
       // Not integers: the default (false here).
-      {"", false},        {"yes", false},     {"1a", false},        {"0x", false},
-      {" 1", false},      {"0x1g", false},    {"99999999999", false}, {"0x100000000", false},
+      {"", false},
+      {"yes", false},
+      {"1a", false},
+      {"0x", false},
+      {" 1", false},
+      {"0x1g", false},
+      {"99999999999", false},
+      {"0x100000000", false},
       {"-", false},
   };
   for (const Case& c : cases) {
