@@ -39,7 +39,7 @@ dist: win64
 	@scripts/make-dist
 
 bench: native
-	@scripts/run-bench
+	@JOBS=$(JOBS) scripts/run-bench
 
 fuzz: deps
 	@scripts/run-fuzz
