@@ -86,7 +86,7 @@ void MidiPlayer::OnTimer(uint32_t id) {
     MusicTimer::Kill(id);
     return;
   }
-  if (id != timer_.Current()) return;  // replaced by StartClock, may fire once more
+  if (id == 0 || id != timer_.Current()) return;  // replaced by StartClock, may fire once more
   elapsed_.fetch_add(1, std::memory_order_relaxed);
   clockMs_.fetch_add(1, std::memory_order_relaxed);
   std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);
