@@ -89,3 +89,18 @@ inline std::vector<uint8_t> SmfImage(const std::vector<SmfTrack>& tracks, uint16
   }
   return out;
 }
+
+// The song embedded in the Windows music tests (raw, and as a package):
+// two instrument tracks and a conductor, with one SysEx.
+inline std::vector<uint8_t> SmfTestSong() {
+  SmfTrack conductor, lead, bass;
+  conductor.Text(0, "test song", 0x03).Tempo(0, 500000).End(4000);
+  lead.Ev(0, "B0 00 00").Ev(0, "C0 49").Ev(0, "B0 07 64").Ev(0, "B0 0A 30")
+      .SysEx(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  bass.Ev(0, "C1 21").Ev(0, "B1 07 70");
+  for (int i = 0; i < 8; ++i) {
+    lead.Ev(i ? 0 : 480, "90 48 64").Ev(240, "80 48 40");
+    bass.Ev(i ? 240 : 480, "91 30 70").Ev(240, "81 30 00");
+  }
+  return SmfImage({conductor, lead.End(), bass.End()});
+}
