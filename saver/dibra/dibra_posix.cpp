@@ -1,0 +1,94 @@
+// Stand-in of the library for portable programs and tests: the back buffer
+// is plain memory laid out like a bottom-up DIB section; there is no
+// display, no palette device and no full-screen mode.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dibra/dibra_error.h"
+#include "dibra/dibra_internal.h"
+
+int DibraFullScreenActive;
+
+namespace {
+bool Initialised(const DIBRA* d) { return d && d->self == d; }
+}  // namespace
+
+void DibraResetSystemPalette() {}
+
+void DibraInit(DIBRA* instance) { DibraInitEx(instance, nullptr); }
+
+void DibraInitEx(DIBRA* d, HWND window) {
+  if (!d) return;
+  if (DibraRegister(d) != DibraRegistration::New) {
+    if (!d->window) d->window = window;
+    return;
+  }
+  ++DibraUseCount;
+  RGBQUAD colours[256];
+  std::memcpy(colours, d->colours, sizeof colours);
+  std::memset(d, 0, sizeof *d);
+  std::memcpy(d->colours, colours, sizeof colours);
+  d->colours[255].rgbBlue = 0;
+  d->window = window;
+  d->self = d;
+  d->direction = 1;
+  d->zoom = 1;
+}
+
+void DibraEnd(DIBRA* d) {
+  if (!Initialised(d)) {
+    DibraError(-8, "DibraEnd");
+    return;
+  }
+  if (DibraUnregister(d)) {
+    std::free(d->bits);
+    d->bits = nullptr;
+    if (--DibraUseCount <= 0) DibraUseCount = 0;
+  }
+  d->self = nullptr;
+}
+
+void DibraSize(DIBRA* d, int width, int height, unsigned, HPALETTE* paletteOut) {
+  if (!Initialised(d)) {
+    DibraError(-8, "DibraSize");
+    return;
+  }
+  if (paletteOut) *paletteOut = nullptr;
+  if (width <= 0 || height <= 0 || (width == d->width && height == d->height)) return;
+  uint8_t* bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(DibraRowSize(width)), height));
+  DibraKeepPicture(d->bits, d->width, d->height, bits, width, height);
+  std::free(d->bits);
+  d->bits = bits;
+  d->width = width;
+  d->height = height;
+  d->header.biSize = sizeof(BITMAPINFOHEADER);
+  d->header.biPlanes = 1;
+  d->header.biBitCount = kDibraBitsPerPixel;
+  d->header.biWidth = width;
+  d->header.biHeight = height;
+  DibraRecomputeGeometry(d);
+}
+
+int DibraPresent(DIBRA* d, HDC, int, int) { return Initialised(d) && d->bits ? 1 : 0; }
+
+void DibraClear(DIBRA* d, int colour) {
+  if (Initialised(d)) DibraFillRows(d->bits, d->width, d->height, d->pitch, static_cast<uint8_t>(colour));
+}
+
+int DibraCopyToClipboard(DIBRA*) { return 0; }
+
+int DibraScreenMode(DIBRA* d, unsigned flags) {
+  if (!Initialised(d)) {
+    char context[32];
+    std::snprintf(context, sizeof context, "DibraScreenMode(%d)", static_cast<int>(flags & 0xFFFF));
+    DibraError(-8, context);
+    return 0;
+  }
+  if (!(flags & DIBRA_SM_QUERY)) DibraFullScreenActive = 0;
+  return (flags & DIBRA_SM_FULLSCREEN) ? 0 : 1;
+}
+
+int DibraActivate(int) { return 1; }
+
+DIBRA* DibraGetFullScreen() { return nullptr; }
