@@ -50,6 +50,28 @@ bool Reserve(std::vector<uint8_t>& v, uint32_t n) {
 
 }  // namespace
 
+namespace {
+
+// The package that a header and the first 20 bytes of its info describe,
+// inside something of `total` bytes, with its decoded buffer allocated;
+// null when the lengths cannot be trusted or memory is short.
+std::unique_ptr<PackedSource> PlanPackage(const uint8_t* header, const uint8_t* infoBytes,
+                                          uint64_t total) {
+  uint32_t infoLength = DxmpInfoLength(header);
+  PackageInfo info = DxmpReadInfo(infoBytes);
+  uint64_t dataOffset = uint64_t{kDxmpHeaderSize} + infoLength + info.nameLength;
+  if (!DxmpPlausible(infoLength, info, dataOffset, total)) return nullptr;
+  auto packed = std::make_unique<PackedSource>();
+  packed->info = info;
+  packed->dataOffset = dataOffset;
+  if (!Reserve(packed->decoded, info.unpackedLength)) return nullptr;
+  return packed;
+}
+
+constexpr uint64_t kDxmpMinimum = kDxmpHeaderSize + kDxmpInfoSize;
+
+}  // namespace
+
 bool DataSource::OpenPackageFile(const char* name) {
   std::string path = name;
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -60,38 +82,28 @@ bool DataSource::OpenPackageFile(const char* name) {
   }
   FileSource probe;
   probe.handle = f;
-  uint8_t header[kDxmpHeaderSize];
+  uint8_t header[kDxmpMinimum];
   int64_t total = FileLength(f);
-  if (total < 0 || !ReadExactly(f, header, sizeof header) || !DxmpHasMagic(header)) return false;
-  uint32_t infoLength = DxmpInfoLength(header);
-  if (infoLength < kDxmpInfoSize || uint64_t{kDxmpHeaderSize} + infoLength > uint64_t(total))
+  if (total < int64_t{kDxmpMinimum} || !ReadExactly(f, header, sizeof header) ||
+      !DxmpHasMagic(header))
     return false;
-  uint8_t infoBytes[kDxmpInfoSize];
-  if (!ReadExactly(f, infoBytes, sizeof infoBytes)) return false;
-  PackageInfo info = DxmpReadInfo(infoBytes);
-  uint64_t dataOffset = uint64_t{kDxmpHeaderSize} + infoLength + info.nameLength;
-  if (!DxmpPlausible(infoLength, info, dataOffset, uint64_t(total))) return false;
+  std::unique_ptr<PackedSource> packed = PlanPackage(header, header + kDxmpHeaderSize, total);
+  if (!packed) return false;
   std::fclose(probe.handle);
   probe.handle = nullptr;
-
-  auto packed = std::make_unique<PackedSource>();
-  std::memcpy(packed->info, &info, sizeof packed->info);
-  packed->dataOffset = dataOffset;
   packed->path = path;
+  const PackageInfo& info = packed->info;
   std::vector<uint8_t> flags, tokens;
-  if (!Reserve(flags, info.flagLength) || !Reserve(tokens, info.tokenLength) ||
-      !Reserve(packed->decoded, info.unpackedLength))
-    return false;
+  if (!Reserve(flags, info.flagLength) || !Reserve(tokens, info.tokenLength)) return false;
   // Decoding opens the file again by the path that succeeded.
   FileSource again;
   again.handle = std::fopen(path.c_str(), "rb");
   if (!again.handle) return false;
-  if (dataOffset > uint64_t(LONG_MAX) ||
-      std::fseek(again.handle, static_cast<long>(dataOffset), SEEK_SET) != 0 ||
+  if (packed->dataOffset > uint64_t(LONG_MAX) ||
+      std::fseek(again.handle, static_cast<long>(packed->dataOffset), SEEK_SET) != 0 ||
       !ReadExactly(again.handle, flags.data(), flags.size()) ||
-      !ReadExactly(again.handle, tokens.data(), tokens.size()))
-    return false;
-  if (!DxmpDecode(flags.data(), info.flagLength, tokens.data(), info.tokenLength,
+      !ReadExactly(again.handle, tokens.data(), tokens.size()) ||
+      !DxmpDecode(flags.data(), info.flagLength, tokens.data(), info.tokenLength,
                   packed->decoded.data(), info.unpackedLength))
     return false;
   packed_ = std::move(packed);
@@ -104,33 +116,25 @@ bool DataSource::OpenResource(const char* name) {
   auto res = std::make_unique<ResourceSource>();
   res->name = name;
   if (!MusicFindResource(name, resourceType_.c_str(), &res->bytes, &res->size)) return false;
-  if (res->size >= kDxmpHeaderSize && DxmpHasMagic(res->bytes)) {
-    uint32_t infoLength = DxmpInfoLength(res->bytes);
-    if (infoLength >= kDxmpInfoSize && uint64_t{kDxmpHeaderSize} + infoLength <= res->size) {
-      PackageInfo info = DxmpReadInfo(res->bytes + kDxmpHeaderSize);
-      uint64_t dataOffset = uint64_t{kDxmpHeaderSize} + infoLength + info.nameLength;
-      auto packed = std::make_unique<PackedSource>();
-      std::memcpy(packed->info, &info, sizeof packed->info);
-      packed->memory = res->bytes;
-      packed->dataOffset = dataOffset;
-      if (DxmpPlausible(infoLength, info, dataOffset, res->size) &&
-          Reserve(packed->decoded, info.unpackedLength)) {
-        const uint8_t* flags = res->bytes + dataOffset;
-        const uint8_t* tokens = flags + info.flagLength;
-        if (DxmpDecode(flags, info.flagLength, tokens, info.tokenLength, packed->decoded.data(),
-                       info.unpackedLength)) {
-          packed_ = std::move(packed);
-          resource_ = std::move(res);
-          kind_ = kPackage;
-          return true;
-        }
-      }
-    }
-    // A damaged package resource is not handed out as raw bytes.
-    return false;
+  if (res->size < kDxmpHeaderSize || !DxmpHasMagic(res->bytes)) {
+    resource_ = std::move(res);
+    kind_ = kResource;
+    return true;
   }
+  // A damaged package resource is not handed out as raw bytes.
+  if (res->size < kDxmpMinimum) return false;
+  std::unique_ptr<PackedSource> packed =
+      PlanPackage(res->bytes, res->bytes + kDxmpHeaderSize, res->size);
+  if (!packed) return false;
+  packed->memory = res->bytes;
+  const PackageInfo& info = packed->info;
+  const uint8_t* flags = res->bytes + packed->dataOffset;
+  if (!DxmpDecode(flags, info.flagLength, flags + info.flagLength, info.tokenLength,
+                  packed->decoded.data(), info.unpackedLength))
+    return false;
+  packed_ = std::move(packed);
   resource_ = std::move(res);
-  kind_ = kResource;
+  kind_ = kPackage;
   return true;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "music/dxmp.h"
+
 // A plain file opened for binary reading; closed when destroyed.
 struct FileSource {
   std::FILE* handle = nullptr;
@@ -26,7 +28,7 @@ struct ResourceSource {
 
 // A decoded package: its info, where it came from, and the unpacked bytes.
 struct PackedSource {
-  uint32_t info[5] = {};                 // PackageInfo, as stored
+  PackageInfo info = {};
   const uint8_t* memory = nullptr;       // the resource's bytes, or null for a file
   uint64_t dataOffset = 0;               // where the flag area starts
   uint32_t position = 0;                 // in the decoded bytes
