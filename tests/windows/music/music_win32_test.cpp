@@ -2,6 +2,7 @@
 // itself, files in the current directory, the multimedia timer and the
 // MIDI mapper (which Wine may not be able to open: playback must go on).
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,11 @@ TEST(MusicWin32, FilesInTheCurrentDirectoryComeBeforeTheResource) {
 }
 
 TEST(MusicWin32, TheRealTimerAndDevicePlayAndStop) {
+  HMIDIOUT probe = nullptr;
+  bool device = midiOutOpen(&probe, MIDI_MAPPER, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR;
+  if (device) midiOutClose(probe);
+  std::printf("MIDI output devices: %u; the MIDI mapper %s\n", midiOutGetNumDevs(),
+              device ? "opens" : "does not open: playing without a device");
   MidiPlayer player;
   EXPECT_FALSE(player.Play()) << "nothing loaded";
   ASSERT_TRUE(player.Load("TESTSONG", "MIDI"));
