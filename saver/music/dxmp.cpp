@@ -57,16 +57,33 @@ std::vector<uint8_t> DxmpPack(const std::vector<uint8_t>& data, const std::strin
     if (literal) flags.back() |= static_cast<uint8_t>(1u << (t % 8));
     ++t;
   };
+  // Earlier positions by their first three bytes: head[h] is the latest,
+  // previous[p] the one before p with the same hash.
+  constexpr size_t kHashSize = 1 << 12;
+  std::vector<int64_t> head(kHashSize, -1), previous(data.size(), -1);
+  auto hash = [&](size_t p) {
+    return ((data[p] << 8) ^ (data[p + 1] << 4) ^ data[p + 2]) & (kHashSize - 1);
+  };
+  size_t hashed = 0;  // positions below this are in the chains
   for (size_t o = 0; o < data.size();) {
+    for (; hashed + 3 <= data.size() && hashed < o; ++hashed) {
+      size_t h = hash(hashed);
+      previous[hashed] = head[h];
+      head[h] = static_cast<int64_t>(hashed);
+    }
     // Longest earlier match (distance 3..4098, length 3..18), nearest first.
     size_t bestLength = 0, bestDistance = 0;
-    for (size_t d = 3; d <= 4098 && d <= o; ++d) {
-      size_t n = 0;
-      while (n < 18 && o + n < data.size() && data[o + n - d] == data[o + n]) ++n;
-      if (n > bestLength) {
-        bestLength = n;
-        bestDistance = d;
-        if (n == 18) break;
+    if (o + 3 <= data.size()) {
+      for (int64_t p = head[hash(o)]; p >= 0 && o - p <= 4098; p = previous[p]) {
+        size_t d = o - static_cast<size_t>(p);
+        if (d < 3) continue;
+        size_t n = 0;
+        while (n < 18 && o + n < data.size() && data[o + n - d] == data[o + n]) ++n;
+        if (n > bestLength) {
+          bestLength = n;
+          bestDistance = d;
+          if (n == 18) break;
+        }
       }
     }
     if (bestLength >= 3) {
