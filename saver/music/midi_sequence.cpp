@@ -1,6 +1,8 @@
 #include "music/midi_sequence.h"
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -147,62 +149,75 @@ bool MidiSequence::BuildFromImage(const uint8_t* image, size_t size) {
   records_.reserve(totalRecords + 1);
   sysex_.reserve(totalSysEx);
 
-  // Second pass: merge by time, events of one tick taken in turns.
-  std::vector<TrackCursor*> active;
-  for (TrackCursor& t : tracks) {
+  // Second pass, the merge: the events due first are taken, and the events
+  // of one tick are taken in turns: the first due event of every track in
+  // track order, then the second, and so on; within a track the file's
+  // order holds. A heap ordered by (tick, turn, track) gives that order
+  // without visiting every track for every event.
+  struct Due {
+    uint64_t tick;
+    uint32_t turn;  // events of this track taken before at this tick
+    uint32_t track;
+  };
+  auto later = [](const Due& a, const Due& b) {
+    return std::tie(a.tick, a.turn, a.track) > std::tie(b.tick, b.turn, b.track);
+  };
+  std::vector<Due> heap;
+  for (uint32_t i = 0; i < tracks.size(); ++i) {
+    TrackCursor& t = tracks[i];
     t.position = t.data;
     t.runningStatus = 0;
     t.ended = false;
-    if (Active(t)) {
-      if (ReadVlq(t.position, t.end, &t.countdown))
-        active.push_back(&t);
-      else
-        t.ended = true;
-    }
+    if (!Active(t)) continue;
+    if (ReadVlq(t.position, t.end, &t.countdown))
+      heap.push_back(Due{t.countdown, 0, i});
+    else
+      t.ended = true;
   }
-  uint32_t owed = 0;
-  auto emit = [&](uint32_t message) {
-    records_.push_back(SeqEvent{owed, message});
-    owed = 0;
+  std::make_heap(heap.begin(), heap.end(), later);
+  // The ticks up to a record are owed to it: meta events and the like make
+  // none, and their ticks go to the next record written.
+  uint64_t lastTick = 0;
+  auto emit = [&](uint64_t tick, uint32_t message) {
+    records_.push_back(SeqEvent{static_cast<uint32_t>(tick - lastTick), message});
+    lastTick = tick;
   };
-  while (!active.empty()) {
-    uint32_t d = active[0]->countdown;
-    for (TrackCursor* t : active)
-      if (t->countdown < d) d = t->countdown;
-    owed += d;
-    size_t kept = 0;
-    for (TrackCursor* t : active) {
-      if (t->countdown == d) {
-        Event e;
-        if (!ReadEvent(*t, &e)) {
-          t->ended = true;
-        } else if (e.status <= 0xEF) {
-          emit(e.status | (e.data1 << 8) | (e.data2 << 16));
-        } else if (e.status == 0xF0 && sysex_.size() < totalSysEx) {
-          uint32_t k = static_cast<uint32_t>(sysex_.size());
-          SysExMessage m;
-          m.length = e.length + 1;
-          m.bytes.reset(new uint8_t[m.length]);
-          m.bytes[0] = 0xF0;
-          if (e.length) std::memcpy(&m.bytes[1], e.bytes, e.length);
-          sysex_.push_back(std::move(m));
-          emit(0xF0 | (k << 8));
-        } else if (IsTempo(e)) {
-          uint32_t tempo = TempoOf(e);
-          if (tempo != 0) {
-            emit(0xFF | ((tempo & 0xFFFF) << 8));
-            emit((tempo >> 16) << 8);
-          }
-        }
-        // Other meta events, F7h and FEh make no record; their ticks stay owed.
-        uint32_t delta = 0;
-        if (Active(*t) && !ReadVlq(t->position, t->end, &delta)) t->ended = true;
-        t->countdown += delta;
-      }
-      t->countdown -= d;
-      if (Active(*t)) active[kept++] = t;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Due due = heap.back();
+    heap.pop_back();
+    TrackCursor& t = tracks[due.track];
+    Event e;
+    if (!ReadEvent(t, &e)) {
+      t.ended = true;
+      continue;
     }
-    active.resize(kept);
+    if (e.status <= 0xEF) {
+      emit(due.tick, e.status | (e.data1 << 8) | (e.data2 << 16));
+    } else if (e.status == 0xF0 && sysex_.size() < totalSysEx) {
+      uint32_t k = static_cast<uint32_t>(sysex_.size());
+      SysExMessage m;
+      m.length = e.length + 1;
+      m.bytes.reset(new uint8_t[m.length]);
+      m.bytes[0] = 0xF0;
+      if (e.length) std::memcpy(&m.bytes[1], e.bytes, e.length);
+      sysex_.push_back(std::move(m));
+      emit(due.tick, 0xF0 | (k << 8));
+    } else if (IsTempo(e)) {
+      uint32_t tempo = TempoOf(e);
+      if (tempo != 0) {
+        emit(due.tick, 0xFF | ((tempo & 0xFFFF) << 8));
+        emit(due.tick, (tempo >> 16) << 8);
+      }
+    }
+    if (!Active(t)) continue;
+    uint32_t delta;
+    if (!ReadVlq(t.position, t.end, &delta)) {
+      t.ended = true;
+      continue;
+    }
+    heap.push_back(delta ? Due{due.tick + delta, 0, due.track} : Due{due.tick, due.turn + 1, due.track});
+    std::push_heap(heap.begin(), heap.end(), later);
   }
   recordCount_ = static_cast<uint32_t>(records_.size());
   records_.push_back(SeqEvent{kSeqEndTime, 0});

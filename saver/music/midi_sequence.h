@@ -38,7 +38,7 @@ struct TrackCursor {
   const uint8_t* end = nullptr;    // past its last data byte (inside the image)
   uint8_t runningStatus = 0;
   bool ended = false;              // a malformed or truncated event stopped it
-  uint32_t countdown = 0;          // ticks to the track's next event
+  uint32_t countdown = 0;          // ticks to the track's first event
   uint32_t records = 0;            // from the first pass
   uint32_t sysex = 0;
 };

@@ -192,4 +192,69 @@ TEST(MidiSequence, ADamagedTrackStopsAloneWhileTheOthersPlayOn) {
             (std::vector<Rec>{{0, Msg("91 30 40")}, {0, Msg("90 3C 40")}, {10, Msg("80 3C 00")}}));
 }
 
+// The merge against the plain round-by-round statement of it, on random
+// tracks crowded with events at equal ticks: each round finds the smallest
+// countdown d among the tracks left, owes d ticks to the next record, and
+// lets every track whose countdown is d take one event, in track order.
+TEST(MidiSequence, MergeAgreesWithTheRoundByRoundReference) {
+  struct Ev {
+    uint32_t delta;
+    uint32_t message;  // 0: a text event, no record
+  };
+  uint32_t seed = 7;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int file = 0; file < 200; ++file) {
+    std::vector<std::vector<Ev>> tracks(1 + next(6));
+    std::vector<SmfTrack> smf(tracks.size());
+    for (size_t k = 0; k < tracks.size(); ++k) {
+      int n = static_cast<int>(next(30));
+      for (int i = 0; i < n; ++i) {
+        uint32_t delta = next(3) ? 0 : next(5) ? next(4) : next(100000);
+        if (next(6) == 0) {
+          tracks[k].push_back({delta, 0});
+          smf[k].Text(delta, "t");
+        } else {
+          uint32_t m = (0x90 | static_cast<uint32_t>(k)) | (next(128) << 8) | (next(128) << 16);
+          tracks[k].push_back({delta, m});
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "%02X %02X %02X", m & 0xFF, (m >> 8) & 0xFF, m >> 16);
+          smf[k].Ev(delta, hex);
+        }
+      }
+      uint32_t endDelta = next(50);
+      smf[k].End(endDelta);
+      tracks[k].push_back({endDelta, 0});
+    }
+    std::vector<Rec> expected;
+    std::vector<size_t> at(tracks.size(), 0);
+    std::vector<uint32_t> countdown(tracks.size());
+    for (size_t k = 0; k < tracks.size(); ++k) countdown[k] = tracks[k][0].delta;
+    uint32_t owed = 0;
+    for (;;) {
+      bool any = false;
+      uint32_t d = 0;
+      for (size_t k = 0; k < tracks.size(); ++k)
+        if (at[k] < tracks[k].size() && (!any || countdown[k] < d)) d = countdown[k], any = true;
+      if (!any) break;
+      owed += d;
+      for (size_t k = 0; k < tracks.size(); ++k) {
+        if (at[k] >= tracks[k].size()) continue;
+        if (countdown[k] == d) {
+          if (tracks[k][at[k]].message) {
+            expected.push_back({owed, tracks[k][at[k]].message});
+            owed = 0;
+          }
+          ++at[k];
+          if (at[k] < tracks[k].size()) countdown[k] += tracks[k][at[k]].delta;
+        }
+        countdown[k] -= d;
+      }
+    }
+    EXPECT_EQ(Build(SmfImage(smf)), expected) << "file " << file;
+  }
+}
+
 }  // namespace
