@@ -47,7 +47,7 @@ dist: win64
 	@scripts/make-dist
 
 bench: native
-	@scripts/run-bench
+	@JOBS=$(JOBS) scripts/run-bench
 
 fuzz: clang
 	@scripts/run-fuzz

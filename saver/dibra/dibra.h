@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dibra/surface_view.h"
+#include "patterns/pat_draw.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -162,6 +163,8 @@ class DibraInstance {
 
   int Present(HDC hdc, int x, int y) { return DibraPresent(&dibra_, hdc, x, y); }
   void Clear(int colour) { DibraClear(&dibra_, colour); }
+  // Draws a registered pattern into this instance's back buffer at once.
+  void Draw(const DrawRequest& request) { PatDraw(&dibra_, request); }
   void Size(int width, int height, unsigned palettePattern) {
     DibraSize(&dibra_, width, height, palettePattern, nullptr);
   }

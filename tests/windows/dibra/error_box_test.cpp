@@ -37,13 +37,18 @@ TEST(DibraErrorBox, ShowsTheMinus8ReportInAModalBoxOwnedByTheActiveWindow) {
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
-  ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      << "CreateProcess failed, error " << GetLastError();
   Found found = {pi.dwProcessId, nullptr};
-  for (int i = 0; i < 300 && !found.box; ++i) {
+  // Generous: a loaded machine can take many seconds to start a process.
+  bool exited = false;
+  for (int i = 0; i < 1200 && !found.box && !exited; ++i) {
     Sleep(50);
     EnumWindows(FindBox, reinterpret_cast<LPARAM>(&found));
+    exited = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
   }
-  ASSERT_NE(found.box, nullptr) << "no box captioned \"Dibra Error\" appeared";
+  ASSERT_NE(found.box, nullptr) << "no box captioned \"Dibra Error\" appeared"
+                                << (exited ? " (the demo program ended)" : "");
 
   wchar_t text[512] = {};
   GetDlgItemTextW(found.box, 0xFFFF, text, 512);  // the box's message control
