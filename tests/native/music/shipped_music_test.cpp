@@ -1,7 +1,6 @@
 // The shipped music, as the build made it from its score: what the loader
 // makes of it matches the score, and its notes match python3-mido's. The
-// song is built by the assets of saver/resources; a tree without them skips
-// these tests and says so.
+// native tree builds the song into its assets folder (saver/resources).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -50,27 +49,45 @@ struct ScoreFacts {
 ScoreFacts ReadScore(const std::string& path) {
   std::ifstream in(path);
   std::map<std::string, long> notesIn;  // per section
+  std::map<std::string, long> chordSize;  // named chords
   std::string line, section;
   ScoreFacts facts;
   std::vector<std::string> form;
+  auto pitches = [](const std::string& notes) {
+    return 1 + static_cast<long>(std::count(notes.begin(), notes.end(), '+'));
+  };
   while (std::getline(in, line)) {
     size_t hash = line.find(" #");
     if (hash != std::string::npos) line.erase(hash);
     if (!line.empty() && line[0] == '#') continue;
+    std::replace(line.begin(), line.end(), '|', ' ');
     std::istringstream words(line);
     std::string first;
     if (!(words >> first)) continue;
-    if (first == "leadin") words >> facts.leadin;
-    else if (first == "division") words >> facts.division;
-    else if (first == "section") words >> section;
-    else if (first == "end") section.clear();
-    else if (first == "form") for (std::string s; words >> s;) form.push_back(s);
-    else if (!section.empty()) {
+    if (first == "leadin") {
+      words >> facts.leadin;
+    } else if (first == "division") {
+      words >> facts.division;
+    } else if (first == "chord") {
+      std::string name, notes;
+      words >> name >> notes;
+      chordSize[name] = pitches(notes);
+    } else if (first == "section") {
+      words >> section;
+    } else if (first == "end") {
+      section.clear();
+    } else if (first == "form") {
+      for (std::string s; words >> s;) form.push_back(s);
+    } else if (!section.empty()) {
+      // Notes are "pitch:length" (a part's name ends with ':'): a rest, a
+      // named chord, or pitches joined by '+'.
       std::istringstream tokens(line);
       for (std::string t; tokens >> t;) {
         size_t colon = t.find(':');
-        if (colon == std::string::npos || t.back() == ':' || t.compare(0, 2, "r:") == 0) continue;
-        notesIn[section] += 1 + static_cast<long>(std::count(t.begin(), t.begin() + colon, '+'));
+        if (colon == std::string::npos || colon + 1 == t.size()) continue;
+        std::string what = t.substr(0, colon);
+        if (what == "r") continue;
+        notesIn[section] += chordSize.count(what) ? chordSize[what] : pitches(what);
       }
     }
   }
@@ -78,9 +95,9 @@ ScoreFacts ReadScore(const std::string& path) {
   return facts;
 }
 
-#define REQUIRE_SHIPPED_SONG(song)                                               \
-  std::vector<uint8_t> song = ReadBytes(ShippedSong());                          \
-  if (song.empty()) GTEST_SKIP() << "no shipped song built at " << ShippedSong()
+#define REQUIRE_SHIPPED_SONG(song)                      \
+  std::vector<uint8_t> song = ReadBytes(ShippedSong()); \
+  ASSERT_FALSE(song.empty()) << "no shipped song built at " << ShippedSong()
 
 TEST(ShippedMusic, RecordsAndFirstNoteAsTheScoreSays) {
   REQUIRE_SHIPPED_SONG(song);
