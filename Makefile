@@ -3,9 +3,10 @@
 JOBS ?= $(shell nproc)
 NATIVE := build/native
 WIN64 := build/win64
+CLANG := build/clang
 WITH_WINE := scripts/with-wine
 
-.PHONY: all deps native win64 test test-native test-win run dist bench fuzz soak clean
+.PHONY: all deps native win64 clang test test-native test-win run dist bench fuzz soak clean
 
 all: win64
 
@@ -22,11 +23,18 @@ win64: native
 	  -DMIPO_TOOLS_DIR=$(CURDIR)/$(NATIVE)/bin >/dev/null
 	cmake --build $(WIN64) -j $(JOBS)
 
-test: win64
+# The clang tree: fuzz targets (built, run only by make fuzz) and the
+# ThreadSanitizer race test.
+clang: deps
+	cmake -S fuzz -B $(CLANG) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(CLANG) -j $(JOBS)
+
+test: win64 clang
 	$(MAKE) test-native test-win
 
 test-native:
 	ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(CLANG) --output-on-failure
 
 # One display and one wineserver for the whole Windows test run.
 test-win:
@@ -41,7 +49,7 @@ dist: win64
 bench: native
 	@JOBS=$(JOBS) scripts/run-bench
 
-fuzz: deps
+fuzz: clang
 	@scripts/run-fuzz
 
 soak: win64

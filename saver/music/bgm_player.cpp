@@ -1,0 +1,3 @@
+#include "music/midi_player.h"
+
+MidiPlayer BgmPlayer;

@@ -1,0 +1,38 @@
+// MidiOut: the MIDI output device, one implementation per platform chosen
+// at link time (midi_out_win32.cpp over the multimedia calls; the recorder
+// in midi_out_recorder.cpp for tests).
+#pragma once
+
+#include <cstdint>
+
+#include "music/midi_sequence.h"
+
+constexpr int32_t kMidiMapper = -1;
+
+class MidiOut {
+ public:
+  MidiOut() = default;
+  MidiOut(const MidiOut&) = delete;
+  MidiOut& operator=(const MidiOut&) = delete;
+  ~MidiOut();
+
+  // Opens the device; true on success. The handle stays null on failure.
+  bool Open(int32_t deviceId);
+  bool IsOpen() const { return handle_ != nullptr; }
+  // Sends a packed short message; without a device nothing happens.
+  void ShortMsg(uint32_t message);
+  // True while the device still holds the message's buffer from an earlier
+  // send: it must then be neither prepared nor sent again.
+  bool Holds(const SysExMessage& message) const;
+  // Prepares the message's header if it is not prepared yet, then sends it.
+  void LongMsg(SysExMessage& message);
+  // Gives a prepared header back; the device must have returned it (Reset).
+  void Unprepare(SysExMessage& message);
+  // Reset is made whether or not a device is open; Close only when one is.
+  void Reset();
+  void Close();
+
+ private:
+  void* handle_ = nullptr;
+  int32_t deviceId_ = kMidiMapper;
+};

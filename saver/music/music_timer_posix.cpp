@@ -1,0 +1,108 @@
+// The music timer on POSIX systems: one thread per timer, firing every
+// period on a steady schedule (a late callback is followed by the ones it
+// delayed, as the multimedia timer does).
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "music/music_timer.h"
+
+namespace {
+
+struct PosixTimer {
+  std::thread thread;
+  bool alive = true;  // under the registry lock
+  std::mutex wakeLock;
+  std::condition_variable wake;  // a kill ends the wait at once
+  bool killed = false;           // under wakeLock
+};
+
+// Callbacks run with the registry lock held, so a kill from another thread
+// waits for a running callback; the lock is recursive because a callback
+// may kill or create timers itself.
+struct Registry {
+  std::recursive_mutex lock;
+  std::map<uint32_t, std::shared_ptr<PosixTimer>> timers;
+  uint32_t lastId = 0;
+};
+
+Registry& Timers() {
+  static Registry* r = new Registry;  // outlives detached timer threads at exit
+  return *r;
+}
+
+thread_local bool t_inCallback = false;
+
+void Run(uint32_t id, std::shared_ptr<PosixTimer> self, uint32_t periodMs, MusicTimerProc proc,
+         void* user) {
+  using Clock = std::chrono::steady_clock;
+  auto due = Clock::now();
+  for (;;) {
+    due += std::chrono::milliseconds(periodMs);
+    {
+      std::unique_lock<std::mutex> wait(self->wakeLock);
+      if (self->wake.wait_until(wait, due, [&] { return self->killed; })) return;
+    }
+    std::lock_guard<std::recursive_mutex> hold(Timers().lock);
+    if (!self->alive) return;
+    t_inCallback = true;
+    proc(id, user);
+    t_inCallback = false;
+  }
+}
+
+}  // namespace
+
+MusicTimer::MusicTimer() {
+  minPeriod_ = 1;
+  maxPeriod_ = 1000000;
+}
+
+MusicTimer::~MusicTimer() { Stop(); }
+
+bool MusicTimer::Start(uint32_t periodMs, MusicTimerProc proc, void* user) {
+  if (periodMs < minPeriod_ || periodMs > maxPeriod_) return false;
+  Registry& r = Timers();
+  std::lock_guard<std::recursive_mutex> hold(r.lock);
+  uint32_t id = ++r.lastId;
+  if (id == 0) id = ++r.lastId;
+  auto timer = std::make_shared<PosixTimer>();
+  r.timers[id] = timer;
+  // The thread waits for the lock before its first callback, so the timer
+  // is current before anything fires.
+  timer->thread = std::thread(Run, id, timer, periodMs, proc, user);
+  current_.store(id, std::memory_order_release);
+  return true;
+}
+
+void MusicTimer::Stop() {
+  uint32_t id = current_.exchange(0, std::memory_order_acq_rel);
+  if (id) Kill(id);
+}
+
+void MusicTimer::Kill(uint32_t id) {
+  std::shared_ptr<PosixTimer> timer;
+  {
+    Registry& r = Timers();
+    std::lock_guard<std::recursive_mutex> hold(r.lock);
+    auto it = r.timers.find(id);
+    if (it == r.timers.end()) return;
+    timer = it->second;
+    r.timers.erase(it);
+    timer->alive = false;
+  }
+  {
+    std::lock_guard<std::mutex> hold(timer->wakeLock);
+    timer->killed = true;
+  }
+  timer->wake.notify_all();
+  // From a timer thread (its own callback or another's) joining could wait
+  // on a thread that waits for the lock held here: let it end by itself.
+  if (t_inCallback || timer->thread.get_id() == std::this_thread::get_id())
+    timer->thread.detach();
+  else
+    timer->thread.join();
+}
