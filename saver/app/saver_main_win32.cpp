@@ -12,9 +12,12 @@
 #include "app/settings_dialog.h"
 #include "app/settings_dialog_ids.h"
 #include "framework/ss_window.h"
+#include "music/midi_player.h"
 
-// The program's one graphics library instance. The music player BgmPlayer
-// is built before it (see the note in music/bgm_player.cpp).
+// The program's two global objects, defined together so that the music
+// player is built before the graphics library instance (and destroyed
+// after it): definitions in one file are constructed in order.
+MidiPlayer BgmPlayer;
 DibraInstance SaverDibra;
 
 namespace {

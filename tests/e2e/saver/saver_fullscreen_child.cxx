@@ -31,8 +31,20 @@ class FullScreenRun : public ::testing::Test {
   void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MipoSV3"); }
 };
 
-// Run in an 800 x 600 desktop, which has no 1024 x 768 mode.
+// Whether the display offers an 8-bit mode of this size.
+bool Offers8BitMode(DWORD width, DWORD height) {
+  DEVMODEW dm{};
+  dm.dmSize = sizeof dm;
+  for (DWORD i = 0; EnumDisplaySettingsW(nullptr, i, &dm); ++i)
+    if (dm.dmPelsWidth == width && dm.dmPelsHeight == height && dm.dmBitsPerPel == 8) return true;
+  return false;
+}
+
+// Run in an 800 x 600 desktop. Some Wine versions offer modes larger than
+// the virtual desktop (up to the X screen's size); there the mode is not
+// refused and this case has nothing to show.
 TEST_F(FullScreenRun, RefusedModeFallsBackToAWindowCoveringTheScreen) {
+  if (Offers8BitMode(1024, 768)) GTEST_SKIP() << "the display offers 1024 x 768 x 8";
   const DEVMODEW before = CurrentMode();
   const int cx = before.dmPelsWidth, cy = before.dmPelsHeight;
   Store(1, 3);

@@ -1,3 +1,0 @@
-#include "music/midi_player.h"
-
-MidiPlayer BgmPlayer;
