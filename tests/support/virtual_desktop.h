@@ -1,6 +1,7 @@
 // Runs a gtest program of the test's own folder inside a Wine virtual
-// desktop of 1024 x 768 (display-mode switches then stay inside the desktop
-// window) and checks its XML report: at least one test ran, none failed.
+// desktop (display-mode switches then stay inside the desktop window) and
+// checks its XML report: at least one test ran, none failed. `arguments`
+// are passed on to the program (a --gtest_filter, say).
 #pragma once
 
 #include <windows.h>
@@ -11,7 +12,9 @@
 #include <sstream>
 #include <string>
 
-inline void RunInVirtualDesktop(const std::wstring& program, const std::wstring& desktop) {
+inline void RunInVirtualDesktop(const std::wstring& program, const std::wstring& desktop,
+                                const std::wstring& size = L"1024x768",
+                                const std::wstring& arguments = L"") {
   wchar_t path[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring self(path, n);
@@ -21,8 +24,8 @@ inline void RunInVirtualDesktop(const std::wstring& program, const std::wstring&
   const std::wstring pid = std::to_wstring(GetCurrentProcessId());
   const std::wstring report = std::wstring(temp) + desktop + L"_" + pid + L".xml";
   DeleteFileW(report.c_str());
-  std::wstring cmd = L"explorer.exe /desktop=" + desktop + pid + L",1024x768 \"" + folder + program +
-                     L"\" --gtest_output=xml:" + report;
+  std::wstring cmd = L"explorer.exe /desktop=" + desktop + pid + L"," + size + L" \"" + folder +
+                     program + L"\" " + arguments + L" --gtest_output=xml:" + report;
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};

@@ -1,57 +1,12 @@
-// Runs the full-screen saver tests (saver_fullscreen_child.cxx) inside Wine
-// virtual desktops and reports their outcome from the XML report.
-#include <windows.h>
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
-#include <string>
+// Runs the full-screen saver tests (saver_fullscreen_child.cxx) inside a
+// Wine virtual desktop and reports their outcome from the XML report.
+#include "virtual_desktop.h"
 
 namespace {
 
-std::wstring Folder() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring p(path, n);
-  return p.substr(0, p.find_last_of(L"\\/") + 1);
+TEST(SaverFullScreen, ARefusedMode) {
+  RunInVirtualDesktop(L"saver_fullscreen_child.exe", L"MipoSaver", L"800x600",
+                      L"--gtest_filter=FullScreenRun.Refused*");
 }
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void RunInDesktop(const wchar_t* size, const wchar_t* filter) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::wstring pid = std::to_wstring(GetCurrentProcessId());
-  const std::wstring report = std::wstring(temp) + L"saver_fullscreen_" + pid + L".xml";
-  DeleteFileW(report.c_str());
-  std::wstring cmd = L"explorer.exe /desktop=MipoSaver" + pid + L"," + size + L" \"" + Folder() +
-                     L"saver_fullscreen_child.exe\" --gtest_filter=" + filter +
-                     L" --gtest_output=xml:" + report;
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  const DWORD waited = WaitForSingleObject(pi.hProcess, 180000);
-  if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  ASSERT_EQ(waited, WAIT_OBJECT_0) << "the virtual desktop did not end within 3 minutes";
-  const std::string xml = ReadAll(report);
-  ASSERT_FALSE(xml.empty()) << "the full-screen tests wrote no report";
-  DeleteFileW(report.c_str());
-  const size_t root = xml.find("<testsuites ");
-  ASSERT_NE(root, std::string::npos) << xml;
-  const std::string head = xml.substr(root, xml.find('>', root) - root);
-  EXPECT_EQ(head.find("tests=\"0\""), std::string::npos) << "no full-screen test ran";
-  EXPECT_NE(head.find("failures=\"0\""), std::string::npos) << xml;
-  EXPECT_NE(head.find("errors=\"0\""), std::string::npos) << xml;
-}
-
-TEST(SaverFullScreen, ARefusedMode) { RunInDesktop(L"800x600", L"FullScreenRun.Refused*"); }
 
 }  // namespace
