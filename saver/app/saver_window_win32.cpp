@@ -8,6 +8,11 @@
 #include "music/midi_player.h"
 #include "patterns/pat_draw.h"
 
+#ifdef MIPO_FRAMELOG
+// The measuring build records each frame's time (bench/present).
+void FrameLogOnFrame(int frameRate);
+#endif
+
 SaverWindow::SaverWindow(DWORD exStyle, DWORD style, HWND parent)
     : SSFrameWindow(exStyle, kSaverTitle, kSaverClassName, style, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0,
                     parent, nullptr, nullptr) {
@@ -90,6 +95,9 @@ void SaverWindow::OnMouseMove(UINT, WORD, WORD) {
 }
 
 int SaverWindow::OnFrame(HDC dc, int) {
+#ifdef MIPO_FRAMELOG
+  FrameLogOnFrame(FrameRate());
+#endif
   DIBRA* d = SaverDibra.Get();
   scene_.Update(d->width, d->height);
   DibraClear(d, 0);
