@@ -7,10 +7,11 @@
 //   saver_driver.exe soak SAVER SECONDS LOG
 //       Meant to run inside a Wine virtual desktop of 1024 x 768. Stores the
 //       full-screen settings (Direct 1, Size 3), starts "SAVER /s", and for
-//       SECONDS injects activity in turn every few seconds: Print Screen in
+//       SECONDS injects activity in turn every 20 seconds: Print Screen in
 //       full screen, a deactivation during which a preview ("SAVER /p") runs
 //       in a window of ours and is closed again, and a plain deactivation
-//       and reactivation. Then it ends the saver with a key press and checks
+//       and reactivation (after which the screen must show the scene again).
+//       Then it ends the saver with a key press and checks
 //       that it exited with 0 and left no window and no process behind.
 //       Every step and every check goes to LOG as one line:
 //         <seconds> <what> ...   lines of events and samples
@@ -227,6 +228,37 @@ bool Deactivate(HWND host, HWND saver) {
   return true;
 }
 
+// Pixels of the screen that are not black: the scene always shows some
+// (flakes, the corners), so none means that nothing is presented.
+long LitPixels() {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  long lit = -1;
+  if (bmp && bits) {
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    lit = 0;
+    const uint32_t* px = static_cast<const uint32_t*>(bits);
+    for (long i = 0; i < static_cast<long>(w) * h; ++i)
+      if (px[i] & 0xFFFFFF) ++lit;
+    SelectObject(mem, old);
+  }
+  if (bmp) DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return lit;
+}
+
 // Gives the activation back, as a user clicking the saver's button would:
 // a full-screen window is minimised when it loses the activation.
 void Reactivate(HWND host, HWND saver) {
@@ -237,7 +269,12 @@ void Reactivate(HWND host, HWND saver) {
     Fail("reactivation: the saver's title is \"%ls\", not running", TitleOf(saver).c_str());
     return;
   }
-  Note("reactivated: the saver runs");
+  PumpFor(1000);
+  const long lit = LitPixels();
+  if (lit == 0)
+    Fail("reactivation: the screen stays black, nothing is presented");
+  else
+    Note("reactivated: the saver runs, %ld pixels lit", lit);
 }
 
 BOOL CALLBACK FirstChild(HWND w, LPARAM l) {
@@ -336,7 +373,8 @@ int Soak(HINSTANCE instance, const std::wstring& saverPath, DWORD seconds) {
   EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode);
   // Wine answers with the desktop's own depth here; that the saver holds
   // the full-screen mode shows in Print Screen, which copies only then.
-  Note("display mode %lux%lux%lu", mode.dmPelsWidth, mode.dmPelsHeight, mode.dmBitsPerPel);
+  Note("display mode %lux%lux%lu, %ld pixels lit", mode.dmPelsWidth, mode.dmPelsHeight,
+       mode.dmBitsPerPel, LitPixels());
 
   const DWORD until = Start + seconds * 1000;
   DWORD nextEvent = GetTickCount() + kEventEveryMs;
