@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
+#include <vector>
 
 #include "app/settings.h"
 #include "saver_process.h"
@@ -65,5 +68,150 @@ TEST_F(FullScreenRun, RefusedModeFallsBackToAWindowCoveringTheScreen) {
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
 }
+
+// What Print Screen put on the clipboard: the packed DIB's header, colour
+// table and pixels as 0x00RRGGBB, top row first.
+struct ClipboardImage {
+  BITMAPINFOHEADER header{};
+  std::vector<uint32_t> rgb;
+  bool present = false;
+};
+
+ClipboardImage ReadClipboardDib() {
+  ClipboardImage image;
+  if (!OpenClipboard(nullptr)) return image;
+  if (HANDLE h = GetClipboardData(CF_DIB)) {
+    const SIZE_T size = GlobalSize(h);
+    if (const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(h))) {
+      image.present = size >= sizeof image.header;
+      if (image.present) std::memcpy(&image.header, p, sizeof image.header);
+      const BITMAPINFOHEADER& b = image.header;
+      const size_t w = b.biWidth, h8 = b.biHeight > 0 ? b.biHeight : -b.biHeight;
+      const size_t stride = (w + 3) & ~size_t{3};
+      const size_t table = b.biSize + 256 * sizeof(RGBQUAD);
+      if (image.present && b.biBitCount == 8 && size >= table + stride * h8) {
+        const RGBQUAD* colours = reinterpret_cast<const RGBQUAD*>(p + b.biSize);
+        image.rgb.resize(w * h8);
+        for (size_t y = 0; y < h8; ++y) {
+          const uint8_t* row = p + table + (h8 - 1 - y) * stride;  // bottom-up
+          for (size_t x = 0; x < w; ++x) {
+            const RGBQUAD c = colours[row[x]];
+            image.rgb[y * w + x] = (c.rgbRed << 16) | (c.rgbGreen << 8) | c.rgbBlue;
+          }
+        }
+      }
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return image;
+}
+
+void EmptyTheClipboard() {
+  if (!OpenClipboard(nullptr)) return;
+  EmptyClipboard();
+  CloseClipboard();
+}
+
+bool WaitFor(DWORD ms, bool (*done)(int, int), int a, int b) {
+  const DWORD end = GetTickCount() + ms;
+  while (!done(a, b)) {
+    if (static_cast<int32_t>(end - GetTickCount()) <= 0) return false;
+    PumpFor(50);
+  }
+  return true;
+}
+
+bool ScreenIs(int width, int height) {
+  return GetSystemMetrics(SM_CXSCREEN) == width && GetSystemMetrics(SM_CYSCREEN) == height;
+}
+
+struct ModeCase {
+  DWORD size;
+  int width, height;
+};
+
+class FullScreenSizes : public FullScreenRun, public ::testing::WithParamInterface<ModeCase> {};
+
+// The saver switches the display to the chosen size, covers it with the
+// scene, copies it to the clipboard on Print Screen, and gives the desktop
+// its mode back when a key ends it.
+TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenCopiesIt) {
+  const ModeCase c = GetParam();
+  const int desktopWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int desktopHeight = GetSystemMetrics(SM_CYSCREEN);
+  ASSERT_FALSE(ScreenIs(c.width, c.height)) << "the desktop must start in another size";
+  Store(1, c.size);
+  SaverProcess saver(L"/s");
+  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor(10000, ScreenIs, c.width, c.height))
+      << "the screen stayed " << GetSystemMetrics(SM_CXSCREEN) << "x" << GetSystemMetrics(SM_CYSCREEN);
+  PumpFor(1000);  // and it keeps the mode
+  EXPECT_TRUE(ScreenIs(c.width, c.height));
+  EXPECT_EQ(GetForegroundWindow(), w);
+  const DEVMODEW mode = CurrentMode();
+  EXPECT_EQ(mode.dmPelsWidth, static_cast<DWORD>(c.width));
+  EXPECT_EQ(mode.dmPelsHeight, static_cast<DWORD>(c.height));
+  EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & WS_CAPTION, 0) << "no caption in full screen";
+
+  // The scene fills the screen: its corner decorations in both top corners
+  // (on a loaded machine the first frames may take a moment).
+  const Sprite left = LoadSprite(10), right = LoadSprite(11);
+  double leftShare = 0, rightShare = 0;
+  for (int i = 0; i < 50 && (leftShare <= 0.99 || rightShare <= 0.99); ++i) {
+    if (i) PumpFor(100);
+    leftShare = MatchShare(left, 0, 0);
+    rightShare = MatchShare(right, c.width - 280, 0);
+  }
+  EXPECT_GT(leftShare, 0.99);
+  EXPECT_GT(rightShare, 0.99);
+
+  // Print Screen (the system hands a window only the key's release) puts an
+  // 8-bit picture of the screen on the clipboard. The scene moves on every
+  // 25 ms: the saver is held still right after the copy and the screen is
+  // compared with it; a frame drawn in between spoils an attempt, not the
+  // comparison.
+  const RECT screenRect{0, 0, c.width, c.height};
+  int bestMismatch = -1;
+  for (int attempt = 0; attempt < 15 && bestMismatch != 0; ++attempt) {
+    EmptyTheClipboard();
+    PostMessageW(w, WM_KEYUP, VK_SNAPSHOT, 0xC0000001);
+    // Wait for the picture, and for the saver to have closed the clipboard.
+    const DWORD end = GetTickCount() + 3000;
+    while ((!IsClipboardFormatAvailable(CF_DIB) || GetOpenClipboardWindow() != nullptr) &&
+           static_cast<int32_t>(end - GetTickCount()) > 0)
+      Sleep(1);
+    saver.Suspend();
+    const std::vector<uint32_t> screen = CaptureScreen(screenRect);
+    const ClipboardImage image = ReadClipboardDib();
+    saver.Resume();
+    ASSERT_TRUE(image.present) << "nothing on the clipboard";
+    EXPECT_EQ(image.header.biWidth, c.width);
+    EXPECT_EQ(image.header.biHeight, c.height) << "bottom-up, positive height";
+    EXPECT_EQ(image.header.biBitCount, 8);
+    EXPECT_EQ(image.header.biCompression, static_cast<DWORD>(BI_RGB));
+    ASSERT_EQ(image.rgb.size(), screen.size());
+    int mismatch = 0;
+    for (size_t i = 0; i < screen.size(); ++i) mismatch += screen[i] != image.rgb[i];
+    if (bestMismatch < 0 || mismatch < bestMismatch) bestMismatch = mismatch;
+    PumpFor(100);
+  }
+  EXPECT_EQ(bestMismatch, 0) << "the clipboard never equalled the screen";
+
+  // An 8-bit display: the screen shows at most 256 colours.
+  const std::vector<uint32_t> screen = CaptureScreen(screenRect);
+  EXPECT_LE(std::set<uint32_t>(screen.begin(), screen.end()).size(), 256u);
+
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, desktopWidth, desktopHeight)) << "the desktop's mode is back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FullScreenSizes,
+                         ::testing::Values(ModeCase{1, 640, 480}, ModeCase{2, 800, 600}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                           return "Size" + std::to_string(info.param.size);
+                         });
 
 }  // namespace

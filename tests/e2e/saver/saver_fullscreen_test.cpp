@@ -9,4 +9,11 @@ TEST(SaverFullScreen, ARefusedMode) {
                       L"--gtest_filter=FullScreenRun.Refused*");
 }
 
+// 640 x 480 and 800 x 600 inside a 1024 x 768 desktop, so that each is a
+// real change of mode.
+TEST(SaverFullScreen, TheChosenSizes) {
+  RunInVirtualDesktop(L"saver_fullscreen_child.exe", L"MipoSaverSizes", L"1024x768",
+                      L"--gtest_filter=Sizes/*");
+}
+
 }  // namespace
