@@ -214,4 +214,87 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FullScreenSizes,
                            return "Size" + std::to_string(info.param.size);
                          });
 
+// The step before the saver on the NT screen-saver desktop: with "Direct"
+// exactly 1 and a desktop named "screen-saver" to open, a "Start!" box
+// comes first, with the cursor put just below the screen's middle; the
+// saver follows when it is closed.
+class StartStep : public FullScreenRun {
+ protected:
+  void TearDown() override {
+    if (desktop_) CloseDesktop(desktop_);
+    FullScreenRun::TearDown();
+  }
+  void MakeScreenSaverDesktop() {
+    desktop_ = CreateDesktopW(L"screen-saver", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    ASSERT_NE(desktop_, nullptr);
+  }
+  // Runs the saver until its window shows; whether a "Start!" box came
+  // first (and was answered).
+  static bool SaverShowsAStartBoxFirst(SaverProcess& saver, HWND* window) {
+    bool boxed = false;
+    for (int i = 0; i < 400 && !*window && saver.Running(); ++i) {
+      if (HWND box = saver.FindTopWindow(kDialogClass, L"Start!")) {
+        boxed = true;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+      }
+      *window = saver.FindTopWindow(kSaverClass, kSaverWindowTitle);
+      if (!*window) PumpFor(50);
+    }
+    return boxed;
+  }
+  HDESK desktop_ = nullptr;
+};
+
+TEST_F(StartStep, TheBoxComesFirstAndTheSaverFollowsWhenItIsClosed) {
+  ASSERT_FALSE(ReferenceBox(MB_OK).hasIcon);
+  ASSERT_TRUE(ReferenceBox(MB_ICONERROR).hasIcon);
+  MakeScreenSaverDesktop();
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  SetCursorPos(10, 10);
+  Store(1, 1);
+  SaverProcess saver(L"/s");
+  HWND box = saver.WaitTopWindow(kDialogClass, L"Start!", 20000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(saver.FindTopWindow(kSaverClass, nullptr), nullptr) << "no saver window yet";
+  const BoxLook look = LookAt(box);
+  EXPECT_EQ(look.text, L"");
+  EXPECT_EQ(look.owner, nullptr);
+  EXPECT_FALSE(look.hasIcon) << "MB_OK: no icon";
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  EXPECT_EQ(cursor.x, cx / 2);
+  EXPECT_EQ(cursor.y, cy / 2 + 20);
+  PumpFor(500);
+  EXPECT_EQ(saver.FindTopWindow(kSaverClass, nullptr), nullptr) << "the box waits to be closed";
+
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, 640, 480)) << "then the full-screen saver";
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy));
+}
+
+TEST_F(StartStep, NoBoxWithoutTheDesktopOrUnlessDirectIsOne) {
+  struct Case {
+    bool desktop;
+    DWORD direct;
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 0}, Case{true, 2}}) {
+    SCOPED_TRACE(testing::Message() << "desktop " << c.desktop << ", Direct " << c.direct);
+    if (c.desktop && !desktop_) MakeScreenSaverDesktop();
+    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    Store(c.direct, 1);
+    SaverProcess saver(L"/s");
+    HWND w = nullptr;
+    EXPECT_FALSE(SaverShowsAStartBoxFirst(saver, &w));
+    ASSERT_NE(w, nullptr);
+    PumpFor(300);
+    PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+    EXPECT_EQ(saver.WaitExit(10000), 0u);
+    EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy));
+  }
+}
+
 }  // namespace

@@ -16,4 +16,10 @@ TEST(SaverFullScreen, TheChosenSizes) {
                       L"--gtest_filter=Sizes/*");
 }
 
+// The "Start!" step asks for "Direct" 1, which switches modes afterwards.
+TEST(SaverFullScreen, TheStartStep) {
+  RunInVirtualDesktop(L"saver_fullscreen_child.exe", L"MipoSaverStart", L"1024x768",
+                      L"--gtest_filter=StartStep.*");
+}
+
 }  // namespace

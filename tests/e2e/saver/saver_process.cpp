@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "patterns/dar_format.h"
 
@@ -97,7 +99,45 @@ BOOL CALLBACK Child(HWND w, LPARAM l) {
   if (_wcsicmp(cls, L"Static") == 0) *reinterpret_cast<std::wstring*>(l) += text;
   return TRUE;
 }
+
+BOOL CALLBACK IconControl(HWND w, LPARAM out) {
+  wchar_t cls[16];
+  GetClassNameW(w, cls, 16);
+  if (_wcsicmp(cls, L"Static") == 0 && (GetWindowLongW(w, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+    *reinterpret_cast<HWND*>(out) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK ThreadBox(HWND w, LPARAM out) {
+  wchar_t cls[16];
+  GetClassNameW(w, cls, 16);
+  if (wcscmp(cls, kDialogClass) != 0) return TRUE;  // the thread's IME window, say
+  *reinterpret_cast<HWND*>(out) = w;
+  return FALSE;
+}
+
 }  // namespace
+
+BoxLook LookAt(HWND box) {
+  PumpFor(300);  // let it paint
+  BoxLook look;
+  wchar_t caption[256] = {};
+  GetWindowTextW(box, caption, 256);
+  look.caption = caption;
+  look.text = StaticTexts(box);
+  look.owner = GetWindow(box, GW_OWNER);
+  HWND icon = nullptr;
+  EnumChildWindows(box, IconControl, reinterpret_cast<LPARAM>(&icon));
+  look.hasIcon = icon && SendMessageW(icon, STM_GETICON, 0, 0) != 0;
+  if (icon && IsWindowVisible(icon)) {
+    RECT r{};
+    GetWindowRect(icon, &r);
+    look.icon = CaptureScreen(r);
+  }
+  return look;
+}
 
 HWND SaverProcess::FindTopWindow(const wchar_t* cls, const wchar_t* title, HWND except) {
   Search s{id_, cls, title, except, nullptr};
@@ -194,4 +234,30 @@ double MatchShare(const Sprite& s, int x, int y) {
     same += screen[i] == s.rgb[i];
   }
   return opaque ? static_cast<double>(same) / opaque : 0.0;
+}
+
+BoxLook ReferenceBox(UINT type) {
+  std::atomic<DWORD> threadId{0};
+  std::atomic<bool> closed{false};
+  std::thread t([&threadId, &closed, type] {
+    threadId = GetCurrentThreadId();
+    MessageBoxW(nullptr, L"reference", nullptr, type);
+    closed = true;
+  });
+  HWND box = nullptr;
+  for (int i = 0; i < 400 && !box; ++i) {
+    Sleep(25);
+    if (threadId) EnumThreadWindows(threadId, ThreadBox, reinterpret_cast<LPARAM>(&box));
+  }
+  BoxLook look;
+  if (box) look = LookAt(box);
+  // Close it whatever was found, so that the thread ends.
+  while (!closed) {
+    HWND open = nullptr;
+    EnumThreadWindows(threadId, ThreadBox, reinterpret_cast<LPARAM>(&open));
+    if (open) PostMessageW(open, WM_COMMAND, IDOK, 0);
+    Sleep(25);
+  }
+  t.join();
+  return look;
 }

@@ -44,6 +44,19 @@ void PumpFor(DWORD ms);
 // The texts of a message box or dialog's static controls, joined.
 std::wstring StaticTexts(HWND window);
 
+// What a message box shows: caption, texts, owner, whether it has an icon
+// and the pixels of the icon's place.
+struct BoxLook {
+  std::wstring caption, text;
+  HWND owner = nullptr;
+  bool hasIcon = false;
+  std::vector<uint32_t> icon;
+};
+BoxLook LookAt(HWND box);
+// How this system shows MessageBox(no owner, text, no caption, type): the
+// default caption and the icon that the saver's boxes must match.
+BoxLook ReferenceBox(UINT type);
+
 // Screen pixels of rect as 0x00RRGGBB.
 std::vector<uint32_t> CaptureScreen(const RECT& rect);
 
