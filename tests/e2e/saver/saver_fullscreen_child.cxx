@@ -107,9 +107,16 @@ ClipboardImage ReadClipboardDib() {
   return image;
 }
 
-void EmptyTheClipboard() {
+// Something copied earlier, which the picture must replace.
+void PutTextOnTheClipboard() {
   if (!OpenClipboard(nullptr)) return;
   EmptyClipboard();
+  const wchar_t text[] = L"copied earlier";
+  if (HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof text)) {
+    std::memcpy(GlobalLock(h), text, sizeof text);
+    GlobalUnlock(h);
+    if (!SetClipboardData(CF_UNICODETEXT, h)) GlobalFree(h);
+  }
   CloseClipboard();
 }
 
@@ -175,7 +182,8 @@ TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenC
   const RECT screenRect{0, 0, c.width, c.height};
   int bestMismatch = -1;
   for (int attempt = 0; attempt < 15 && bestMismatch != 0; ++attempt) {
-    EmptyTheClipboard();
+    PutTextOnTheClipboard();
+    ASSERT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
     PostMessageW(w, WM_KEYUP, VK_SNAPSHOT, 0xC0000001);
     // Wait for the picture, and for the saver to have closed the clipboard.
     const DWORD end = GetTickCount() + 3000;
@@ -185,8 +193,10 @@ TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenC
     saver.Suspend();
     const std::vector<uint32_t> screen = CaptureScreen(screenRect);
     const ClipboardImage image = ReadClipboardDib();
+    const bool stale = IsClipboardFormatAvailable(CF_UNICODETEXT);
     saver.Resume();
     ASSERT_TRUE(image.present) << "nothing on the clipboard";
+    EXPECT_FALSE(stale) << "the earlier copy stays beside the picture";
     EXPECT_EQ(image.header.biWidth, c.width);
     EXPECT_EQ(image.header.biHeight, c.height) << "bottom-up, positive height";
     EXPECT_EQ(image.header.biBitCount, 8);
