@@ -228,4 +228,43 @@ TEST_F(StartupFailure, WithoutItsMusicTheSaverStillRuns) {
   EXPECT_EQ(saver.WaitExit(10000), 0u);
 }
 
+// A window that cannot be created: a hook in the test's hands refuses the
+// saver's window class.
+TEST_F(StartupFailure, AWindowThatCannotBeCreatedShowsItsMessageAndEndsWithZero) {
+  const BoxLook error = ReferenceBox(MB_ICONERROR);
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring dll(self, n);
+  dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"saver_refuse_window_hook.dll";
+  // The hook goes away with the test, whatever happens in it.
+  struct Hook {
+    HMODULE module = nullptr;
+    HHOOK hook = nullptr;
+    ~Hook() {
+      if (hook) UnhookWindowsHookEx(hook);
+      if (module) FreeLibrary(module);
+    }
+  };
+  {
+    Hook refuse;
+    refuse.module = LoadLibraryW(dll.c_str());
+    ASSERT_NE(refuse.module, nullptr);
+    auto proc = reinterpret_cast<HOOKPROC>(
+        reinterpret_cast<void*>(GetProcAddress(refuse.module, "RefuseSaverWindow")));
+    ASSERT_NE(proc, nullptr);
+    refuse.hook = SetWindowsHookExW(WH_CBT, proc, refuse.module, 0);
+    ASSERT_NE(refuse.hook, nullptr);
+    SaverProcess saver(L"/s");
+    ExpectBox(saver, nullptr, L"ウィンドウが開かないよう", error);
+    EXPECT_EQ(saver.WaitExit(10000), 0u);
+    EXPECT_EQ(saver.FindTopWindow(kSaverClass, nullptr), nullptr);
+  }
+  // Without the hook the saver opens its window again.
+  SaverProcess saver(L"/s");
+  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+  ASSERT_NE(w, nullptr);
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+}
+
 }  // namespace
