@@ -307,4 +307,47 @@ TEST_F(StartStep, NoBoxWithoutTheDesktopOrUnlessDirectIsOne) {
   }
 }
 
+std::wstring TitleOf(HWND w) {
+  wchar_t text[128] = {};
+  GetWindowTextW(w, text, 128);
+  return text;
+}
+
+// Another window taking the foreground puts the saver to sleep and the
+// display back in the desktop's mode (Wine, like Windows, minimises an
+// exclusive full-screen program that loses the foreground); switching back
+// to it, as Alt+Tab does, wakes it in full screen with the scene.
+TEST_F(FullScreenRun, LosingTheForegroundSleepsAndComingBackWakesTheScene) {
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  Store(1, 1);
+  SaverProcess saver(L"/s");
+  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor(10000, ScreenIs, 640, 480));
+  PumpFor(500);
+
+  HWND other = CreateWindowExW(0, L"Static", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                               10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  SetForegroundWindow(other);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy)) << "the desktop's mode while away";
+  PumpFor(300);
+  EXPECT_EQ(TitleOf(w), L"Mipomipo Screen Saver3 (Sleep)");
+  EXPECT_TRUE(saver.Running()) << "losing the foreground does not end it";
+
+  ShowWindow(w, SW_RESTORE);
+  SetForegroundWindow(w);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, 640, 480)) << "full screen again";
+  PumpFor(500);
+  EXPECT_EQ(TitleOf(w), kSaverWindowTitle) << "awake";
+  double share = 0;
+  for (int i = 0; i < 30 && share <= 0.99; ++i, PumpFor(100)) share = MatchShare(LoadSprite(10), 0, 0);
+  EXPECT_GT(share, 0.99) << "the scene is drawn again";
+  DestroyWindow(other);
+
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy));
+}
+
 }  // namespace

@@ -16,6 +16,11 @@ TEST(SaverFullScreen, TheChosenSizes) {
                       L"--gtest_filter=Sizes/*");
 }
 
+TEST(SaverFullScreen, LosingAndRegainingTheForeground) {
+  RunInVirtualDesktop(L"saver_fullscreen_child.exe", L"MipoSaverAway", L"1024x768",
+                      L"--gtest_filter=FullScreenRun.Losing*");
+}
+
 // The "Start!" step asks for "Direct" 1, which switches modes afterwards.
 TEST(SaverFullScreen, TheStartStep) {
   RunInVirtualDesktop(L"saver_fullscreen_child.exe", L"MipoSaverStart", L"1024x768",
