@@ -9,22 +9,12 @@ TEST(SaverFullScreen, ARefusedMode) {
                       L"--gtest_filter=FullScreenRun.Refused*");
 }
 
-// 640 x 480 and 800 x 600 inside a 1024 x 768 desktop, so that each is a
-// real change of mode.
-TEST(SaverFullScreen, TheChosenSizes) {
-  RunInVirtualDesktop(L"saver_fullscreen_child.exe", L"MipoSaverSizes", L"1024x768",
-                      L"--gtest_filter=Sizes/*");
-}
-
-TEST(SaverFullScreen, LosingAndRegainingTheForeground) {
-  RunInVirtualDesktop(L"saver_fullscreen_child.exe", L"MipoSaverAway", L"1024x768",
-                      L"--gtest_filter=FullScreenRun.Losing*");
-}
-
-// The "Start!" step asks for "Direct" 1, which switches modes afterwards.
-TEST(SaverFullScreen, TheStartStep) {
-  RunInVirtualDesktop(L"saver_fullscreen_child.exe", L"MipoSaverStart", L"1024x768",
-                      L"--gtest_filter=StartStep.*");
+// In a 1024 x 768 desktop, so that 640 x 480 and 800 x 600 are real changes
+// of mode: the chosen sizes, losing and regaining the foreground, and the
+// "Start!" step (which asks for "Direct" 1 and so switches modes after it).
+TEST(SaverFullScreen, TheChosenSizesTheForegroundAndTheStartStep) {
+  RunInVirtualDesktop(L"saver_fullscreen_child.exe", L"MipoSaverModes", L"1024x768",
+                      L"--gtest_filter=Sizes/*:FullScreenRun.Losing*:StartStep.*");
 }
 
 }  // namespace
