@@ -75,11 +75,28 @@ struct ClipboardImage {
   BITMAPINFOHEADER header{};
   std::vector<uint32_t> rgb;
   bool present = false;
+  bool text = false;  // text beside it
 };
+
+// Wine's clipboard manager opens the clipboard after changes to keep the X
+// selection in step, at times for seconds: opening is tried for up to 15 s.
+bool OpenTheClipboard() {
+  for (int i = 0; i < 1500; ++i) {
+    if (OpenClipboard(nullptr)) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+bool WaitClipboardFree() {
+  for (int i = 0; i < 1500 && GetOpenClipboardWindow(); ++i) Sleep(10);
+  return GetOpenClipboardWindow() == nullptr;
+}
 
 ClipboardImage ReadClipboardDib() {
   ClipboardImage image;
-  if (!OpenClipboard(nullptr)) return image;
+  if (!OpenTheClipboard()) return image;
+  image.text = IsClipboardFormatAvailable(CF_UNICODETEXT) != 0;
   if (HANDLE h = GetClipboardData(CF_DIB)) {
     const SIZE_T size = GlobalSize(h);
     if (const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(h))) {
@@ -109,7 +126,7 @@ ClipboardImage ReadClipboardDib() {
 
 // Something copied earlier, which the picture must replace.
 void PutTextOnTheClipboard() {
-  if (!OpenClipboard(nullptr)) return;
+  if (!OpenTheClipboard()) return;
   EmptyClipboard();
   const wchar_t text[] = L"copied earlier";
   if (HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof text)) {
@@ -175,28 +192,28 @@ TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenC
   EXPECT_GT(rightShare, 0.99);
 
   // Print Screen (the system hands a window only the key's release) puts an
-  // 8-bit picture of the screen on the clipboard. The scene moves on every
-  // 25 ms: the saver is held still right after the copy and the screen is
-  // compared with it; a frame drawn in between spoils an attempt, not the
-  // comparison.
+  // 8-bit picture of the screen on the clipboard in place of what was there.
+  // The scene moves on every 25 ms: the saver is held still as soon as the
+  // picture is there and the screen is compared with it; a frame drawn in
+  // between spoils an attempt, not the comparison.
   const RECT screenRect{0, 0, c.width, c.height};
   int bestMismatch = -1;
   for (int attempt = 0; attempt < 15 && bestMismatch != 0; ++attempt) {
     PutTextOnTheClipboard();
     ASSERT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    ASSERT_TRUE(WaitClipboardFree()) << "the clipboard stayed busy";
     PostMessageW(w, WM_KEYUP, VK_SNAPSHOT, 0xC0000001);
-    // Wait for the picture, and for the saver to have closed the clipboard.
     const DWORD end = GetTickCount() + 3000;
-    while ((!IsClipboardFormatAvailable(CF_DIB) || GetOpenClipboardWindow() != nullptr) &&
-           static_cast<int32_t>(end - GetTickCount()) > 0)
+    while (!IsClipboardFormatAvailable(CF_DIB) && static_cast<int32_t>(end - GetTickCount()) > 0)
       Sleep(1);
+    // The key met a clipboard that someone had opened in between: again.
+    if (!IsClipboardFormatAvailable(CF_DIB)) continue;
     saver.Suspend();
     const std::vector<uint32_t> screen = CaptureScreen(screenRect);
-    const ClipboardImage image = ReadClipboardDib();
-    const bool stale = IsClipboardFormatAvailable(CF_UNICODETEXT);
     saver.Resume();
+    const ClipboardImage image = ReadClipboardDib();  // as the key found the picture
     ASSERT_TRUE(image.present) << "nothing on the clipboard";
-    EXPECT_FALSE(stale) << "the earlier copy stays beside the picture";
+    EXPECT_FALSE(image.text) << "the earlier copy stays beside the picture";
     EXPECT_EQ(image.header.biWidth, c.width);
     EXPECT_EQ(image.header.biHeight, c.height) << "bottom-up, positive height";
     EXPECT_EQ(image.header.biBitCount, 8);
