@@ -27,21 +27,6 @@ std::vector<uint8_t> SaverArchive() {
   return bytes;
 }
 
-// The archive cut after its first `keep` patterns, its count saying so.
-std::vector<uint8_t> CutArchive(std::vector<uint8_t> archive, int keep) {
-  const uint8_t* image = archive.data();
-  const uint8_t* entry = image + kDarEntryTableOffset;
-  DarEntry e{};
-  for (int k = 0; k < keep; ++k) entry = DarReadEntry(entry, DarVersion(image), &e);
-  // The last kept pattern's rows end the archive.
-  const uint8_t* end = e.pixels;
-  for (int row = 0; row < e.height; ++row) end += DarDecodeRow(end, e.width, nullptr, nullptr);
-  archive.resize(static_cast<size_t>(end - image));
-  archive[kDarCountOffset] = static_cast<uint8_t>(keep);
-  archive[kDarCountOffset + 1] = 0;
-  return archive;
-}
-
 std::string Utf8(const std::wstring& text) {
   std::string out(text.size() * 3 + 1, '\0');
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0],
@@ -185,7 +170,8 @@ TEST_F(StartupFailure, AMissingCutOrForeignArchiveShowsBothMessagesAndEndsWithZe
   const std::vector<uint8_t> archive = SaverArchive();
   ASSERT_GT(archive.size(), kDarEntryTableOffset);
   ASSERT_EQ(DarPatternCount(archive.data()), 27);
-  const std::vector<uint8_t> cut = CutArchive(archive, 26);
+  // Cut short inside its last pattern, the header still counting 27.
+  const std::vector<uint8_t> cut(archive.begin(), archive.end() - 1);
   std::vector<uint8_t> foreign = archive;
   std::memcpy(foreign.data(), "RIFF", 4);
 
@@ -194,7 +180,7 @@ TEST_F(StartupFailure, AMissingCutOrForeignArchiveShowsBothMessagesAndEndsWithZe
     const std::vector<uint8_t>* data;  // null: removed
     bool libraryReport;                // the library's own "not found" box first
   };
-  for (const Case& c : {Case{"removed", nullptr, true}, Case{"cut to 26 patterns", &cut, false},
+  for (const Case& c : {Case{"removed", nullptr, true}, Case{"cut short", &cut, false},
                         Case{"not an archive", &foreign, false}}) {
     SCOPED_TRACE(c.name);
     SaverCopy copy(L"DAR", L"MIPOSV3_DAR", c.data);
