@@ -355,6 +355,33 @@ void DrawVerticalWave(const Setup& s, const DrawRequest& rq, RowJob& job, RowRou
   }
 }
 
+// Flags 0 (all the saver asks for): a plain copy at natural size, rows
+// produced bottom-up as stored. The same row decoders as the general path,
+// without its set-up for scaling, waves and meshes; most of a small
+// pattern's cost is that set-up.
+void BlitPlain(const SurfaceView& view, const PatternRecord& pat, int64_t x, int64_t y) {
+  const int64_t left = x - pat.hotX, top = y - pat.hotY;
+  const int64_t right = left + pat.width, bottom = top + pat.visibleHeight;
+  const int64_t visLeft = std::max<int64_t>(view.clipLeft, left);
+  const int64_t visRight = std::min<int64_t>(view.clipRight, right);
+  const int64_t visTop = std::max<int64_t>(view.clipTop, top);
+  const int64_t visBottom = std::min<int64_t>(view.clipBottom, bottom);
+  if (visRight <= visLeft || visBottom <= visTop) return;
+  RowJob job{};
+  job.boxLeft = left;
+  job.hscale = 256;
+  job.width = static_cast<int32_t>(visRight - visLeft);
+  job.rows = static_cast<int32_t>(visBottom - visTop);
+  const int64_t first = pat.storedHeight - pat.topOffset - pat.visibleHeight + (bottom - visBottom);
+  job.src = pat.pixels + first * pat.pitch;
+  job.dst = view.bits + view.topRowOffset + (visBottom - 1) * view.rowStep + visLeft;
+  job.dstStep = -static_cast<ptrdiff_t>(view.rowStep);
+  job.srcStep = pat.pitch;
+  job.leftClip = visLeft - left;
+  job.rightClip = right - visRight;
+  RowLoop<kCopy, false, kUnscaled>(job);
+}
+
 }  // namespace
 
 const std::array<RowRoutine, 64> PatRowRoutines = RoutineTable(std::make_index_sequence<64>());
@@ -363,6 +390,8 @@ void PatBlit(const SurfaceView& view, const DrawRequest& rq) {
   if (rq.pattern >= static_cast<uint32_t>(kPatMax)) return;
   const PatternRecord& pat = PatTable[rq.pattern];
   if (!pat.paletteBlock || !pat.pixels) return;
+  // Bit 0x40 and the bits above 0x400 mean nothing.
+  if ((rq.flags & 0x7BFu) == 0) return BlitPlain(view, pat, rq.x, rq.y);
 
   Setup s{};
   s.pat = &pat;

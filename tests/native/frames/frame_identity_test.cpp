@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/scene.h"
 #include "patterns/pat_blit.h"
 #include "patterns/pattern_table.h"
+#include "shipped_archive.h"
 
 namespace {
 
@@ -24,11 +23,8 @@ constexpr int kScenePatterns = 27;
 class ShippedArt : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::ifstream in(std::string(MIPO_ASSETS_DIR) + "/mipo.dar", std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    // Records point into the archive, which must stay 4-byte aligned.
-    words_.assign((bytes.size() + 3) / 4, 0);
-    std::memcpy(words_.data(), bytes.data(), bytes.size());
+    words_ = ReadShippedArchive(std::string(MIPO_ASSETS_DIR) + "/mipo.dar");
+    if (words_.empty()) return;
     registered = PatEntryDARImage(0, kScenePatterns, kPatKindResource,
                                   reinterpret_cast<const uint8_t*>(words_.data()));
   }
