@@ -64,7 +64,7 @@ struct Setup {
   std::vector<Sprite> sprites;
   std::vector<Frame> frames;
   std::string error;
-  size_t opaqueBytes = 0, spanCount = 0, literalDraws = 0, ourDraws = 0;
+  size_t opaqueBytes = 0, spanCount = 0, literalDraws = 0, ourDraws = 0, ourBytes = 0;
 };
 
 std::vector<DrawCall> Record(const Scene& scene, bool literal) {
@@ -107,6 +107,20 @@ void DrawPlainly(const std::vector<Sprite>& sprites, Frame& f) {
     f.packed.insert(f.packed.end(), f.picture.begin() + o, f.picture.begin() + e);
     o = e;
   }
+}
+
+// Opaque bytes a draw list writes inside the frame, overdraw included.
+size_t BytesWritten(const std::vector<Sprite>& sprites, const std::vector<DrawCall>& draws) {
+  size_t n = 0;
+  for (const DrawCall& d : draws) {
+    const Sprite& s = sprites[d.pattern];
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x) {
+        const int fx = d.x - s.hotX + x, fy = d.y - s.hotY + y;
+        n += s.opaque[static_cast<size_t>(y) * s.width + x] && fx >= 0 && fx < kWidth && fy >= 0 && fy < kHeight;
+      }
+  }
+  return n;
 }
 
 Setup MakeSetup() {
@@ -154,6 +168,7 @@ Setup MakeSetup() {
     s.spanCount += f.spans.size();
     s.literalDraws += f.literal.size();
     s.ourDraws += f.ours.size();
+    s.ourBytes += BytesWritten(s.sprites, f.ours);
     s.frames.push_back(std::move(f));
   }
   return s;
@@ -254,13 +269,34 @@ struct AllegroRenderer {
   uint8_t At(int x, int y) const { return Map(frame->line[y][x]); }
 };
 
+// Copies n >= 1 bytes inline in overlapping pieces that write only the
+// span's own bytes: faster than a memcpy call for spans this short.
+inline void CopySpan(uint8_t* d, const uint8_t* s, size_t n) {
+  if (n >= 16) {
+    uint8_t* const last = d + n - 16;
+    const uint8_t* const sourceLast = s + n - 16;
+    for (; d < last; d += 16, s += 16) std::memcpy(d, s, 16);
+    std::memcpy(last, sourceLast, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  }
+}
+
 struct FloorRenderer {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight);
   void Render(const Frame& f) {
     std::memset(bytes.data(), 0, bytes.size());
     const uint8_t* from = f.packed.data();
     for (const Span& s : f.spans) {
-      std::memcpy(bytes.data() + s.offset, from, s.length);
+      CopySpan(bytes.data() + s.offset, from, s.length);
       from += s.length;
     }
   }
@@ -390,14 +426,16 @@ class TableReporter : public benchmark::ConsoleReporter {
       else
         std::printf("  %-46s %12.0f\n", row.label, Get(row.key));
     }
-    std::printf("\n  draws per frame: literal %.1f, ours %.1f; visible opaque bytes %.0f in %.0f spans\n",
-                s.literalDraws / n, s.ourDraws / n, s.opaqueBytes / n, s.spanCount / n);
+    std::printf("\n  per frame: draws literal %.1f, ours %.1f; bytes ours writes %.0f; visible opaque bytes %.0f"
+                " in %.0f spans\n",
+                s.literalDraws / n, s.ourDraws / n, s.ourBytes / n, s.opaqueBytes / n, s.spanCount / n);
     auto ratio = [&](const char* label, const char* a, const char* b, const char* goal) {
       if (Get(a) > 0 && Get(b) > 0)
         std::printf("  %-16s %8.2f  %s\n", label, Get(a) / Get(b), goal);
     };
     ratio("ours / floor", "ours", "floor", "(goal <= 1.5)");
     ratio("literal / ours", "literal", "ours", "(goal >= 20)");
+    ratio("literal / floor", "literal", "floor", "");
     // Without the clear, which every row pays alike (differences of medians).
     const double c = Get("clear");
     if (c > 0 && Get("ours") > c && Get("literal") > c && Get("floor") > c) {
