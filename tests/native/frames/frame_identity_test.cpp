@@ -135,7 +135,10 @@ TEST_P(FrameIdentity, EveryFrameFromResetIsTheSameBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, FrameIdentity,
                          ::testing::Values(Mode{"saver1024x768", 1024, 768, 100, false},
-                                           Mode{"preview152x112", 152, 112, 30, true}),
+                                           Mode{"saver640x480", 640, 480, 50, false},
+                                           Mode{"preview152x112", 152, 112, 30, true},
+                                           // the two decorations overlap each other
+                                           Mode{"preview100x75", 100, 75, 10, true}),
                          [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
 }  // namespace
