@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/scene.h"
+#include "patterns/dar_format.h"
 #include "patterns/pat_blit.h"
 #include "patterns/pattern_table.h"
 #include "shipped_archive.h"
@@ -24,7 +25,7 @@ class ShippedArt : public ::testing::Environment {
  public:
   void SetUp() override {
     words_ = ReadShippedArchive(std::string(MIPO_ASSETS_DIR) + "/mipo.dar");
-    if (words_.empty()) return;
+    if (words_.size() * 4 < kDarEntryTableOffset) return;
     registered = PatEntryDARImage(0, kScenePatterns, kPatKindResource,
                                   reinterpret_cast<const uint8_t*>(words_.data()));
   }
