@@ -3,8 +3,8 @@
 // process, which is how a window that cannot be created looks to the saver.
 #include <windows.h>
 
-extern "C" __declspec(dllexport) LRESULT CALLBACK RefuseSaverWindow(int code, WPARAM wParam,
-                                                                   LPARAM lParam) {
+// Exported by name (the linker exports a DLL's symbols when none is marked).
+extern "C" LRESULT CALLBACK RefuseSaverWindow(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_CREATEWND) {
     wchar_t cls[32] = {};
     GetClassNameW(reinterpret_cast<HWND>(wParam), cls, 32);
