@@ -77,8 +77,20 @@ class Scene {
   // bufferWidth and bufferHeight are the back buffer's current size.
   void Update(int bufferWidth, int bufferHeight);
 
-  // One frame's draws, back to front: for each flake the two corner
-  // decorations and the flake, then the box and the cat, then the items.
+  // One frame's draws in the scene's literal order, back to front: for each
+  // flake the two corner decorations and the flake, then the box and the
+  // cat, then the items. Up to 200 decoration draws, nearly all of them
+  // covered again by the next pair; kept as the reference for Draw.
+  template <class Sink>
+  void DrawLiteral(int bufferWidth, Sink&& sink) const;
+
+  // The same picture with the decorations drawn once: the visible flakes
+  // 0..98, the two decorations, flake 99, then the box, the cat and the
+  // items. Every draw copies its opaque pixels over whatever is there, so a
+  // pixel ends as the last draw that covers it leaves it. In the literal
+  // order a decoration pixel is drawn after every flake but the last, and
+  // the last flake after every decoration; the pair drawn once between them
+  // keeps both, and with them every pixel. The sink sees fewer calls only.
   template <class Sink>
   void Draw(int bufferWidth, Sink&& sink) const;
 
@@ -106,8 +118,14 @@ class Scene {
 struct Flake {
   static void Init(Actor& a);
   static void Update(Actor& a, int bufferWidth, int bufferHeight);
+  // The two corner decorations, then the flake when it is visible.
   template <class Sink>
   static void Draw(const Actor& a, int bufferWidth, Sink&& sink);
+  // The parts of Draw: the flake alone, and the decorations alone.
+  template <class Sink>
+  static void DrawFlake(const Actor& a, Sink&& sink);
+  template <class Sink>
+  static void DrawDecorations(const Scene& s, int bufferWidth, Sink&& sink);
 };
 
 struct Item {
@@ -124,15 +142,25 @@ struct Cat {
 };
 
 template <class Sink>
-void Flake::Draw(const Actor& a, int bufferWidth, Sink&& sink) {
-  if (a.owner->preview()) {
+void Flake::DrawDecorations(const Scene& s, int bufferWidth, Sink&& sink) {
+  if (s.preview()) {
     sink(kPatLeftCornerSmall, 0, 0);
     sink(kPatRightCornerSmall, bufferWidth - 70, 0);
   } else {
     sink(kPatLeftCorner, 0, 0);
     sink(kPatRightCorner, bufferWidth - 280, 0);
   }
+}
+
+template <class Sink>
+void Flake::DrawFlake(const Actor& a, Sink&& sink) {
   if (a.state == 1) sink(kPatFlake + a.pose, Trunc(a.x), Trunc(a.y));
+}
+
+template <class Sink>
+void Flake::Draw(const Actor& a, int bufferWidth, Sink&& sink) {
+  DrawDecorations(*a.owner, bufferWidth, sink);
+  DrawFlake(a, sink);
 }
 
 template <class Sink>
@@ -156,8 +184,18 @@ void Cat::Draw(const Actor& a, Sink&& sink) {
 }
 
 template <class Sink>
-void Scene::Draw(int bufferWidth, Sink&& sink) const {
+void Scene::DrawLiteral(int bufferWidth, Sink&& sink) const {
   for (const Actor& f : flakes) Flake::Draw(f, bufferWidth, sink);
+  Cat::Draw(cat, sink);
+  for (int i = 0; i < obj_; ++i) Item::Draw(items[i], sink);
+}
+
+template <class Sink>
+void Scene::Draw(int bufferWidth, Sink&& sink) const {
+  constexpr int last = kSceneFlakes - 1;
+  for (int i = 0; i < last; ++i) Flake::DrawFlake(flakes[i], sink);
+  Flake::DrawDecorations(*this, bufferWidth, sink);
+  Flake::DrawFlake(flakes[last], sink);
   Cat::Draw(cat, sink);
   for (int i = 0; i < obj_; ++i) Item::Draw(items[i], sink);
 }

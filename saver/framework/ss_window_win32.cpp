@@ -96,11 +96,14 @@ void SSWindow::OnGetMinMaxInfo(MINMAXINFO*) {}
 void SSWindow::OnKeyDown(WPARAM, LPARAM) {}
 
 // Print Screen while this window's picture is held full screen copies that
-// picture to the clipboard.
+// picture to the clipboard. The picture replaces what was there: emptying
+// also makes this window the owner, without which the data would join the
+// earlier copy's formats and a paste could bring back the old content.
 void SSWindow::OnKeyUp(WPARAM key, LPARAM) {
   if (key != VK_SNAPSHOT || !window) return;
   if (FrameDibraFullScreenWindow() != window) return;
   if (!OpenClipboard(window)) return;
+  EmptyClipboard();
   FrameDibraCopyFullScreen();
   CloseClipboard();
 }

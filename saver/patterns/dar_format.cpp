@@ -37,6 +37,28 @@ const uint8_t* DarReadEntry(const uint8_t* entry, int version, DarEntry* out) {
   return out->next;
 }
 
+int DarWholePatterns(const uint8_t* image, size_t size) {
+  if (size < kDarEntryTableOffset || !DarHasMagic(image)) return 0;
+  const int version = DarVersion(image);
+  const int count = DarPatternCount(image);
+  size_t at = kDarEntryTableOffset;  // offsets, so that nothing points past the end
+  for (int k = 0; k < count; ++k) {
+    // The fixed header fields are read whatever the stated length.
+    const size_t lengthField = version >= 1 ? 2 : 0;
+    if (size - at < lengthField + 8) return k;
+    const size_t length = version >= 1 ? DarU16(image + at) : 8;
+    const size_t rows = at + lengthField + length;
+    if (rows > size) return k;
+    DarEntry e;
+    DarReadEntry(image + at, version, &e);
+    if (e.height < 0) return k;
+    const size_t bytes = static_cast<size_t>(e.height) * e.pitch;
+    if (size - rows < bytes) return k;
+    at = rows + bytes;
+  }
+  return count;
+}
+
 size_t DarDecodeRow(const uint8_t* row, int width, uint8_t* out, uint8_t* opaque) {
   const uint8_t* p = row;
   int x = 0;

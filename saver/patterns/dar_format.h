@@ -43,6 +43,11 @@ const uint8_t* DarColourTable(const uint8_t* paletteBlock);
 // only what its length covers and skips the rest. Returns entry.next.
 const uint8_t* DarReadEntry(const uint8_t* entry, int version, DarEntry* out);
 
+// How many of the archive's patterns, from the first on, lie wholly inside
+// its `size` bytes (entry and stored rows): all of them for a sound
+// archive, fewer for one cut short, 0 when even the header is cut.
+int DarWholePatterns(const uint8_t* image, size_t size);
+
 // Decodes one stored row: writes opaque pixels into out[x] and sets
 // opaque[x] to 1 for them (either may be null). Reads nothing after the
 // point where x reaches width. Returns the number of bytes the row's runs

@@ -52,6 +52,8 @@ inline void Put(uint8_t* d, uint8_t s, const uint8_t* table, unsigned meshByte, 
 // bytes as one closing 32-bit piece. The pieces may overlap, but every byte
 // they write is the run's own, so they are written without tests and short
 // runs cost no mispredicted branches; runs of 1 to 3 pixels go bytewise.
+// Runs of 16 or more (most of the large art's pixels) go in 16-byte pieces,
+// the last one ending at the run's end.
 inline void CopyRun(uint8_t* d, const uint8_t* s, int64_t n) {
   if (n < 4) {
     if (n > 0) {
@@ -59,6 +61,13 @@ inline void CopyRun(uint8_t* d, const uint8_t* s, int64_t n) {
       d[n - 1] = s[n - 1];
       d[n / 2] = s[n / 2];
     }
+    return;
+  }
+  if (n >= 16) {
+    uint8_t* const last = d + n - 16;
+    const uint8_t* const sourceLast = s + n - 16;
+    for (; d < last; d += 16, s += 16) std::memcpy(d, s, 16);
+    std::memcpy(last, sourceLast, 16);
     return;
   }
   uint8_t* const end = d + n - 4;
@@ -355,6 +364,32 @@ void DrawVerticalWave(const Setup& s, const DrawRequest& rq, RowJob& job, RowRou
   }
 }
 
+// Flags 0 (all the saver asks for): a plain copy at natural size, rows
+// produced bottom-up as stored. The same row decoders as the general path,
+// without its set-up for scaling, waves and meshes; most of a small
+// pattern's cost is that set-up.
+void BlitPlain(const SurfaceView& view, const PatternRecord& pat, int64_t x, int64_t y) {
+  const int64_t left = x - pat.hotX, top = y - pat.hotY;
+  const int64_t right = left + pat.width, bottom = top + pat.visibleHeight;
+  const int64_t visLeft = std::max<int64_t>(view.clipLeft, left);
+  const int64_t visRight = std::min<int64_t>(view.clipRight, right);
+  const int64_t visTop = std::max<int64_t>(view.clipTop, top);
+  const int64_t visBottom = std::min<int64_t>(view.clipBottom, bottom);
+  if (visRight <= visLeft || visBottom <= visTop) return;
+  const int64_t first = pat.storedHeight - pat.topOffset - pat.visibleHeight + (bottom - visBottom);
+  const uint8_t* src = pat.pixels + first * pat.pitch;
+  const ptrdiff_t dstStep = -static_cast<ptrdiff_t>(view.rowStep);
+  RowTarget<kCopy, false> t{view.bits + view.topRowOffset + (visBottom - 1) * view.rowStep + visLeft,
+                            visRight - visLeft, visLeft, nullptr, 0xFF};
+  const int64_t rows = visBottom - visTop;
+  if (visLeft == left && visRight == right) {
+    for (int64_t r = 0; r < rows; ++r, src += pat.pitch, t.row += dstStep) DecodeWhole(t, src);
+  } else {
+    const int64_t cut = visLeft - left;
+    for (int64_t r = 0; r < rows; ++r, src += pat.pitch, t.row += dstStep) DecodeUnscaled(t, src, cut);
+  }
+}
+
 }  // namespace
 
 const std::array<RowRoutine, 64> PatRowRoutines = RoutineTable(std::make_index_sequence<64>());
@@ -363,6 +398,8 @@ void PatBlit(const SurfaceView& view, const DrawRequest& rq) {
   if (rq.pattern >= static_cast<uint32_t>(kPatMax)) return;
   const PatternRecord& pat = PatTable[rq.pattern];
   if (!pat.paletteBlock || !pat.pixels) return;
+  // Bit 0x40 and the bits above 0x400 mean nothing.
+  if ((rq.flags & 0x7BFu) == 0) return BlitPlain(view, pat, rq.x, rq.y);
 
   Setup s{};
   s.pat = &pat;

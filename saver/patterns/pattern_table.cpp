@@ -86,13 +86,17 @@ int PatEntryDAR(int first, int count, void* module, const char* name, const char
   }
   void* memory = nullptr;
   const uint8_t* image = nullptr;
-  if (!PatLoadResource(module, name, type, &memory, &image)) {
+  size_t size = 0;
+  if (!PatLoadResource(module, name, type, &memory, &image, &size)) {
     DibraError(-1, name);
     return 0;
   }
   int result = 0;
   if (image) {
-    result = PatEntryDARImage(first, count, kPatKindResource, image);
+    // A resource cut short keeps only its whole patterns: nothing is read
+    // past its end.
+    const int whole = DarWholePatterns(image, size);
+    result = PatEntryDARImage(first, count < whole ? count : whole, kPatKindResource, image);
     if (result > 0) PatSlots[PatTable[first].archiveSlot].memory = memory;
   }
   if (handleOut) *handleOut = memory;

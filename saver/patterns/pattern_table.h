@@ -4,6 +4,7 @@
 // 4-byte aligned and unchanged while any of its patterns is registered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kPatMax = 2048;     // pattern numbers 0..2047
@@ -54,7 +55,7 @@ void PatFree(int number);
 void PatFreeFrom(int first);
 
 // Platform: finds and loads a resource. Returns 0 when it cannot be found or
-// loaded; else 1 with *memory set to its handle and *image to its locked
-// bytes (null when the lock yields nothing).
+// loaded; else 1 with *memory set to its handle, *image to its locked bytes
+// (null when the lock yields nothing) and *size to their number.
 int PatLoadResource(void* module, const char* name, const char* type, void** memory,
-                    const uint8_t** image);
+                    const uint8_t** image, size_t* size);

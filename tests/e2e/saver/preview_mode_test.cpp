@@ -52,7 +52,9 @@ TEST(PreviewMode, OpensAChildIgnoresInputAndEndsWithItsParent) {
     // The window takes the screen's size and the area clips it. (What it
     // draws is not checked here: Wine 8 does not put a child window's
     // drawing from another process on the screen, nor show it to the
-    // parent's process; the scene's small patterns are checked natively.)
+    // parent's process: the screen, GetDC and GetWindowDC of the area or
+    // of the child, and PrintWindow of either all show the area's white,
+    // in a virtual desktop too. The small patterns are checked natively.)
     RECT cr{}, ar{};
     GetWindowRect(child, &cr);
     GetClientRect(area, &ar);

@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
+#include <vector>
 
 #include "app/settings.h"
 #include "saver_process.h"
@@ -64,6 +67,304 @@ TEST_F(FullScreenRun, RefusedModeFallsBackToAWindowCoveringTheScreen) {
   EXPECT_GE(r.bottom, cy);
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
+}
+
+// What Print Screen put on the clipboard: the packed DIB's header, colour
+// table and pixels as 0x00RRGGBB, top row first.
+struct ClipboardImage {
+  BITMAPINFOHEADER header{};
+  std::vector<uint32_t> rgb;
+  bool present = false;
+  bool text = false;  // text beside it
+};
+
+// Wine's clipboard manager opens the clipboard after changes to keep the X
+// selection in step, at times for seconds: opening is tried for up to 15 s.
+bool OpenTheClipboard() {
+  for (int i = 0; i < 1500; ++i) {
+    if (OpenClipboard(nullptr)) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+bool WaitClipboardFree() {
+  for (int i = 0; i < 1500 && GetOpenClipboardWindow(); ++i) Sleep(10);
+  return GetOpenClipboardWindow() == nullptr;
+}
+
+ClipboardImage ReadClipboardDib() {
+  ClipboardImage image;
+  if (!OpenTheClipboard()) return image;
+  image.text = IsClipboardFormatAvailable(CF_UNICODETEXT) != 0;
+  if (HANDLE h = GetClipboardData(CF_DIB)) {
+    const SIZE_T size = GlobalSize(h);
+    if (const uint8_t* p = static_cast<const uint8_t*>(GlobalLock(h))) {
+      image.present = size >= sizeof image.header;
+      if (image.present) std::memcpy(&image.header, p, sizeof image.header);
+      const BITMAPINFOHEADER& b = image.header;
+      const size_t w = b.biWidth, h8 = b.biHeight > 0 ? b.biHeight : -b.biHeight;
+      const size_t stride = (w + 3) & ~size_t{3};
+      const size_t table = b.biSize + 256 * sizeof(RGBQUAD);
+      if (image.present && b.biBitCount == 8 && size >= table + stride * h8) {
+        const RGBQUAD* colours = reinterpret_cast<const RGBQUAD*>(p + b.biSize);
+        image.rgb.resize(w * h8);
+        for (size_t y = 0; y < h8; ++y) {
+          const uint8_t* row = p + table + (h8 - 1 - y) * stride;  // bottom-up
+          for (size_t x = 0; x < w; ++x) {
+            const RGBQUAD c = colours[row[x]];
+            image.rgb[y * w + x] = (c.rgbRed << 16) | (c.rgbGreen << 8) | c.rgbBlue;
+          }
+        }
+      }
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return image;
+}
+
+// Something copied earlier, which the picture must replace.
+void PutTextOnTheClipboard() {
+  if (!OpenTheClipboard()) return;
+  EmptyClipboard();
+  const wchar_t text[] = L"copied earlier";
+  if (HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizeof text)) {
+    std::memcpy(GlobalLock(h), text, sizeof text);
+    GlobalUnlock(h);
+    if (!SetClipboardData(CF_UNICODETEXT, h)) GlobalFree(h);
+  }
+  CloseClipboard();
+}
+
+bool WaitFor(DWORD ms, bool (*done)(int, int), int a, int b) {
+  const DWORD end = GetTickCount() + ms;
+  while (!done(a, b)) {
+    if (static_cast<int32_t>(end - GetTickCount()) <= 0) return false;
+    PumpFor(50);
+  }
+  return true;
+}
+
+bool ScreenIs(int width, int height) {
+  return GetSystemMetrics(SM_CXSCREEN) == width && GetSystemMetrics(SM_CYSCREEN) == height;
+}
+
+struct ModeCase {
+  DWORD size;
+  int width, height;
+};
+
+class FullScreenSizes : public FullScreenRun, public ::testing::WithParamInterface<ModeCase> {};
+
+// The saver switches the display to the chosen size, covers it with the
+// scene, copies it to the clipboard on Print Screen, and gives the desktop
+// its mode back when a key ends it.
+TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenCopiesIt) {
+  const ModeCase c = GetParam();
+  const int desktopWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int desktopHeight = GetSystemMetrics(SM_CYSCREEN);
+  ASSERT_FALSE(ScreenIs(c.width, c.height)) << "the desktop must start in another size";
+  Store(1, c.size);
+  SaverProcess saver(L"/s");
+  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor(10000, ScreenIs, c.width, c.height))
+      << "the screen stayed " << GetSystemMetrics(SM_CXSCREEN) << "x" << GetSystemMetrics(SM_CYSCREEN);
+  PumpFor(1000);  // and it keeps the mode
+  EXPECT_TRUE(ScreenIs(c.width, c.height));
+  EXPECT_EQ(GetForegroundWindow(), w);
+  const DEVMODEW mode = CurrentMode();
+  EXPECT_EQ(mode.dmPelsWidth, static_cast<DWORD>(c.width));
+  EXPECT_EQ(mode.dmPelsHeight, static_cast<DWORD>(c.height));
+  EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & WS_CAPTION, 0) << "no caption in full screen";
+
+  // The scene fills the screen: its corner decorations in both top corners
+  // (on a loaded machine the first frames may take a moment).
+  const Sprite left = LoadSprite(10), right = LoadSprite(11);
+  double leftShare = 0, rightShare = 0;
+  for (int i = 0; i < 50 && (leftShare <= 0.99 || rightShare <= 0.99); ++i) {
+    if (i) PumpFor(100);
+    leftShare = MatchShare(left, 0, 0);
+    rightShare = MatchShare(right, c.width - 280, 0);
+  }
+  EXPECT_GT(leftShare, 0.99);
+  EXPECT_GT(rightShare, 0.99);
+
+  // Print Screen (the system hands a window only the key's release) puts an
+  // 8-bit picture of the screen on the clipboard in place of what was there.
+  // The scene moves on every 25 ms: the saver is held still as soon as the
+  // picture is there and the screen is compared with it; a frame drawn in
+  // between spoils an attempt, not the comparison.
+  const RECT screenRect{0, 0, c.width, c.height};
+  int bestMismatch = -1;
+  for (int attempt = 0; attempt < 15 && bestMismatch != 0; ++attempt) {
+    PutTextOnTheClipboard();
+    ASSERT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    ASSERT_TRUE(WaitClipboardFree()) << "the clipboard stayed busy";
+    PostMessageW(w, WM_KEYUP, VK_SNAPSHOT, 0xC0000001);
+    const DWORD end = GetTickCount() + 3000;
+    while (!IsClipboardFormatAvailable(CF_DIB) && static_cast<int32_t>(end - GetTickCount()) > 0)
+      Sleep(1);
+    // The key met a clipboard that someone had opened in between: again.
+    if (!IsClipboardFormatAvailable(CF_DIB)) continue;
+    saver.Suspend();
+    const std::vector<uint32_t> screen = CaptureScreen(screenRect);
+    saver.Resume();
+    const ClipboardImage image = ReadClipboardDib();  // as the key found the picture
+    ASSERT_TRUE(image.present) << "nothing on the clipboard";
+    EXPECT_FALSE(image.text) << "the earlier copy stays beside the picture";
+    EXPECT_EQ(image.header.biWidth, c.width);
+    EXPECT_EQ(image.header.biHeight, c.height) << "bottom-up, positive height";
+    EXPECT_EQ(image.header.biBitCount, 8);
+    EXPECT_EQ(image.header.biCompression, static_cast<DWORD>(BI_RGB));
+    ASSERT_EQ(image.rgb.size(), screen.size());
+    int mismatch = 0;
+    for (size_t i = 0; i < screen.size(); ++i) mismatch += screen[i] != image.rgb[i];
+    if (bestMismatch < 0 || mismatch < bestMismatch) bestMismatch = mismatch;
+    PumpFor(100);
+  }
+  EXPECT_EQ(bestMismatch, 0) << "the clipboard never equalled the screen";
+
+  // An 8-bit display: the screen shows at most 256 colours.
+  const std::vector<uint32_t> screen = CaptureScreen(screenRect);
+  EXPECT_LE(std::set<uint32_t>(screen.begin(), screen.end()).size(), 256u);
+
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, desktopWidth, desktopHeight)) << "the desktop's mode is back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FullScreenSizes,
+                         ::testing::Values(ModeCase{1, 640, 480}, ModeCase{2, 800, 600}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                           return "Size" + std::to_string(info.param.size);
+                         });
+
+// The step before the saver on the NT screen-saver desktop: with "Direct"
+// exactly 1 and a desktop named "screen-saver" to open, a "Start!" box
+// comes first, with the cursor put just below the screen's middle; the
+// saver follows when it is closed.
+class StartStep : public FullScreenRun {
+ protected:
+  void TearDown() override {
+    if (desktop_) CloseDesktop(desktop_);
+    FullScreenRun::TearDown();
+  }
+  void MakeScreenSaverDesktop() {
+    desktop_ = CreateDesktopW(L"screen-saver", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    ASSERT_NE(desktop_, nullptr);
+  }
+  // Runs the saver until its window shows; whether a "Start!" box came
+  // first (and was answered).
+  static bool SaverShowsAStartBoxFirst(SaverProcess& saver, HWND* window) {
+    bool boxed = false;
+    for (int i = 0; i < 400 && !*window && saver.Running(); ++i) {
+      if (HWND box = saver.FindTopWindow(kDialogClass, L"Start!")) {
+        boxed = true;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+      }
+      *window = saver.FindTopWindow(kSaverClass, kSaverWindowTitle);
+      if (!*window) PumpFor(50);
+    }
+    return boxed;
+  }
+  HDESK desktop_ = nullptr;
+};
+
+TEST_F(StartStep, TheBoxComesFirstAndTheSaverFollowsWhenItIsClosed) {
+  ASSERT_FALSE(ReferenceBox(MB_OK).hasIcon);
+  ASSERT_TRUE(ReferenceBox(MB_ICONERROR).hasIcon);
+  MakeScreenSaverDesktop();
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  SetCursorPos(10, 10);
+  Store(1, 1);
+  SaverProcess saver(L"/s");
+  HWND box = saver.WaitTopWindow(kDialogClass, L"Start!", 20000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(saver.FindTopWindow(kSaverClass, nullptr), nullptr) << "no saver window yet";
+  const BoxLook look = LookAt(box);
+  EXPECT_EQ(look.text, L"");
+  EXPECT_EQ(look.owner, nullptr);
+  EXPECT_FALSE(look.hasIcon) << "MB_OK: no icon";
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  EXPECT_EQ(cursor.x, cx / 2);
+  EXPECT_EQ(cursor.y, cy / 2 + 20);
+  PumpFor(500);
+  EXPECT_EQ(saver.FindTopWindow(kSaverClass, nullptr), nullptr) << "the box waits to be closed";
+
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, 640, 480)) << "then the full-screen saver";
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy));
+}
+
+TEST_F(StartStep, NoBoxWithoutTheDesktopOrUnlessDirectIsOne) {
+  struct Case {
+    bool desktop;
+    DWORD direct;
+  };
+  for (const Case c : {Case{false, 1}, Case{true, 0}, Case{true, 2}}) {
+    SCOPED_TRACE(testing::Message() << "desktop " << c.desktop << ", Direct " << c.direct);
+    if (c.desktop && !desktop_) MakeScreenSaverDesktop();
+    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    Store(c.direct, 1);
+    SaverProcess saver(L"/s");
+    HWND w = nullptr;
+    EXPECT_FALSE(SaverShowsAStartBoxFirst(saver, &w));
+    ASSERT_NE(w, nullptr);
+    PumpFor(300);
+    PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+    EXPECT_EQ(saver.WaitExit(10000), 0u);
+    EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy));
+  }
+}
+
+std::wstring TitleOf(HWND w) {
+  wchar_t text[128] = {};
+  GetWindowTextW(w, text, 128);
+  return text;
+}
+
+// Another window taking the foreground puts the saver to sleep and the
+// display back in the desktop's mode (Wine, like Windows, minimises an
+// exclusive full-screen program that loses the foreground); switching back
+// to it, as Alt+Tab does, wakes it in full screen with the scene.
+TEST_F(FullScreenRun, LosingTheForegroundSleepsAndComingBackWakesTheScene) {
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  Store(1, 1);
+  SaverProcess saver(L"/s");
+  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor(10000, ScreenIs, 640, 480));
+  PumpFor(500);
+
+  HWND other = CreateWindowExW(0, L"Static", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                               10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  SetForegroundWindow(other);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy)) << "the desktop's mode while away";
+  PumpFor(300);
+  EXPECT_EQ(TitleOf(w), L"Mipomipo Screen Saver3 (Sleep)");
+  EXPECT_TRUE(saver.Running()) << "losing the foreground does not end it";
+
+  ShowWindow(w, SW_RESTORE);
+  SetForegroundWindow(w);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, 640, 480)) << "full screen again";
+  PumpFor(500);
+  EXPECT_EQ(TitleOf(w), kSaverWindowTitle) << "awake";
+  double share = 0;
+  for (int i = 0; i < 30 && share <= 0.99; ++i, PumpFor(100)) share = MatchShare(LoadSprite(10), 0, 0);
+  EXPECT_GT(share, 0.99) << "the scene is drawn again";
+  DestroyWindow(other);
+
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy));
 }
 
 }  // namespace

@@ -6,65 +6,9 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "patterns/dar_format.h"
 #include "saver_process.h"
 
 namespace {
-
-// A decoded pattern of the saver's own archive: colours and opacity.
-struct Sprite {
-  int width = 0, height = 0, hotX = 0, hotY = 0;
-  std::vector<uint32_t> rgb;
-  std::vector<uint8_t> opaque;
-};
-
-Sprite LoadSprite(int number) {
-  Sprite s;
-  HMODULE module = LoadLibraryExW(SaverPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  EXPECT_NE(module, nullptr);
-  HRSRC res = FindResourceA(module, "MIPOSV3_DAR", "DAR");
-  EXPECT_NE(res, nullptr);
-  if (!res) return s;
-  const uint8_t* image = static_cast<const uint8_t*>(LockResource(LoadResource(module, res)));
-  const uint8_t* colours = DarColourTable(image + kDarPaletteBlockOffset);
-  const uint8_t* entry = image + kDarEntryTableOffset;
-  DarEntry e{};
-  for (int k = 0; k <= number; ++k) entry = DarReadEntry(entry, DarVersion(image), &e);
-  s.width = e.width;
-  s.height = e.height;
-  s.hotX = e.hotX;
-  s.hotY = e.hotY;
-  s.rgb.assign(static_cast<size_t>(s.width) * s.height, 0);
-  s.opaque.assign(s.rgb.size(), 0);
-  std::vector<uint8_t> row(s.width), mask(s.width);
-  const uint8_t* p = e.pixels;
-  for (int stored = 0; stored < s.height; ++stored) {  // bottom-up
-    std::fill(mask.begin(), mask.end(), 0);
-    p += DarDecodeRow(p, s.width, row.data(), mask.data());
-    const int y = s.height - 1 - stored;
-    for (int x = 0; x < s.width; ++x) {
-      const uint8_t* c = colours + 4 * row[x];
-      s.rgb[y * s.width + x] = (c[2] << 16) | (c[1] << 8) | c[0];
-      s.opaque[y * s.width + x] = mask[x];
-    }
-  }
-  FreeLibrary(module);
-  return s;
-}
-
-// Share of the sprite's opaque pixels that the screen shows in its colour
-// when the sprite's hot spot is at (x, y).
-double MatchShare(const Sprite& s, int x, int y) {
-  const RECT r{x - s.hotX, y - s.hotY, x - s.hotX + s.width, y - s.hotY + s.height};
-  const std::vector<uint32_t> screen = CaptureScreen(r);
-  int opaque = 0, same = 0;
-  for (size_t i = 0; i < s.rgb.size(); ++i) {
-    if (!s.opaque[i]) continue;
-    ++opaque;
-    same += screen[i] == s.rgb[i];
-  }
-  return opaque ? static_cast<double>(same) / opaque : 0.0;
-}
 
 class SaverMode : public ::testing::Test {
  protected:

@@ -1,13 +1,20 @@
 #include "saver_process.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "patterns/dar_format.h"
+
 std::wstring SaverPath() {
   std::wstring path = L"Z:";
   for (const char* p = MIPO_SCR_PATH; *p; ++p) path.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(*p));
   return path;
 }
 
-SaverProcess::SaverProcess(const std::wstring& args) {
-  const std::wstring path = SaverPath();
+SaverProcess::SaverProcess(const std::wstring& args, const std::wstring& path) {
   std::wstring cmd = L"\"" + path + L"\"";
   if (!args.empty()) cmd += L" " + args;
   STARTUPINFOW si{};
@@ -16,7 +23,7 @@ SaverProcess::SaverProcess(const std::wstring& args) {
   if (CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     process_ = pi.hProcess;
     id_ = pi.dwProcessId;
-    CloseHandle(pi.hThread);
+    thread_ = pi.hThread;
   }
 }
 
@@ -26,6 +33,7 @@ SaverProcess::~SaverProcess() {
     TerminateProcess(process_, 99);
     WaitForSingleObject(process_, 5000);
   }
+  CloseHandle(thread_);
   CloseHandle(process_);
 }
 
@@ -91,7 +99,45 @@ BOOL CALLBACK Child(HWND w, LPARAM l) {
   if (_wcsicmp(cls, L"Static") == 0) *reinterpret_cast<std::wstring*>(l) += text;
   return TRUE;
 }
+
+BOOL CALLBACK IconControl(HWND w, LPARAM out) {
+  wchar_t cls[16];
+  GetClassNameW(w, cls, 16);
+  if (_wcsicmp(cls, L"Static") == 0 && (GetWindowLongW(w, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+    *reinterpret_cast<HWND*>(out) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK ThreadBox(HWND w, LPARAM out) {
+  wchar_t cls[16];
+  GetClassNameW(w, cls, 16);
+  if (wcscmp(cls, kDialogClass) != 0) return TRUE;  // the thread's IME window, say
+  *reinterpret_cast<HWND*>(out) = w;
+  return FALSE;
+}
+
 }  // namespace
+
+BoxLook LookAt(HWND box) {
+  PumpFor(300);  // let it paint
+  BoxLook look;
+  wchar_t caption[256] = {};
+  GetWindowTextW(box, caption, 256);
+  look.caption = caption;
+  look.text = StaticTexts(box);
+  look.owner = GetWindow(box, GW_OWNER);
+  HWND icon = nullptr;
+  EnumChildWindows(box, IconControl, reinterpret_cast<LPARAM>(&icon));
+  look.hasIcon = icon && SendMessageW(icon, STM_GETICON, 0, 0) != 0;
+  if (icon && IsWindowVisible(icon)) {
+    RECT r{};
+    GetWindowRect(icon, &r);
+    look.icon = CaptureScreen(r);
+  }
+  return look;
+}
 
 HWND SaverProcess::FindTopWindow(const wchar_t* cls, const wchar_t* title, HWND except) {
   Search s{id_, cls, title, except, nullptr};
@@ -137,4 +183,81 @@ std::vector<uint32_t> CaptureScreen(const RECT& r) {
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   return out;
+}
+
+Sprite LoadSprite(int number) {
+  Sprite s;
+  HMODULE module = LoadLibraryExW(SaverPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  EXPECT_NE(module, nullptr);
+  HRSRC res = FindResourceA(module, "MIPOSV3_DAR", "DAR");
+  EXPECT_NE(res, nullptr);
+  if (!res) {
+    if (module) FreeLibrary(module);
+    return s;
+  }
+  const uint8_t* image = static_cast<const uint8_t*>(LockResource(LoadResource(module, res)));
+  const uint8_t* colours = DarColourTable(image + kDarPaletteBlockOffset);
+  const uint8_t* entry = image + kDarEntryTableOffset;
+  DarEntry e{};
+  for (int k = 0; k <= number; ++k) entry = DarReadEntry(entry, DarVersion(image), &e);
+  s.width = e.width;
+  s.height = e.height;
+  s.hotX = e.hotX;
+  s.hotY = e.hotY;
+  s.rgb.assign(static_cast<size_t>(s.width) * s.height, 0);
+  s.opaque.assign(s.rgb.size(), 0);
+  std::vector<uint8_t> row(s.width), mask(s.width);
+  const uint8_t* p = e.pixels;
+  for (int stored = 0; stored < s.height; ++stored) {  // bottom-up
+    std::fill(mask.begin(), mask.end(), 0);
+    p += DarDecodeRow(p, s.width, row.data(), mask.data());
+    const int y = s.height - 1 - stored;
+    for (int x = 0; x < s.width; ++x) {
+      const uint8_t* c = colours + 4 * row[x];
+      s.rgb[y * s.width + x] = (c[2] << 16) | (c[1] << 8) | c[0];
+      s.opaque[y * s.width + x] = mask[x];
+    }
+  }
+  FreeLibrary(module);
+  return s;
+}
+
+// Share of the sprite's opaque pixels that the screen shows in its colour
+// when the sprite's hot spot is at (x, y).
+double MatchShare(const Sprite& s, int x, int y) {
+  const RECT r{x - s.hotX, y - s.hotY, x - s.hotX + s.width, y - s.hotY + s.height};
+  const std::vector<uint32_t> screen = CaptureScreen(r);
+  int opaque = 0, same = 0;
+  for (size_t i = 0; i < s.rgb.size(); ++i) {
+    if (!s.opaque[i]) continue;
+    ++opaque;
+    same += screen[i] == s.rgb[i];
+  }
+  return opaque ? static_cast<double>(same) / opaque : 0.0;
+}
+
+BoxLook ReferenceBox(UINT type) {
+  std::atomic<DWORD> threadId{0};
+  std::atomic<bool> closed{false};
+  std::thread t([&threadId, &closed, type] {
+    threadId = GetCurrentThreadId();
+    MessageBoxW(nullptr, L"reference", nullptr, type);
+    closed = true;
+  });
+  HWND box = nullptr;
+  for (int i = 0; i < 400 && !box; ++i) {
+    Sleep(25);
+    if (threadId) EnumThreadWindows(threadId, ThreadBox, reinterpret_cast<LPARAM>(&box));
+  }
+  BoxLook look;
+  if (box) look = LookAt(box);
+  // Close it whatever was found, so that the thread ends.
+  while (!closed) {
+    HWND open = nullptr;
+    EnumThreadWindows(threadId, ThreadBox, reinterpret_cast<LPARAM>(&open));
+    if (open) PostMessageW(open, WM_COMMAND, IDOK, 0);
+    Sleep(25);
+  }
+  t.join();
+  return look;
 }

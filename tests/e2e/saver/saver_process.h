@@ -12,8 +12,8 @@ std::wstring SaverPath();
 
 class SaverProcess {
  public:
-  // Starts "MipoSV3.scr <args>".
-  explicit SaverProcess(const std::wstring& args);
+  // Starts "MipoSV3.scr <args>", or the program at `path` (a copy).
+  explicit SaverProcess(const std::wstring& args, const std::wstring& path = SaverPath());
   ~SaverProcess();
   bool started() const { return process_ != nullptr; }
   DWORD id() const { return id_; }
@@ -27,9 +27,14 @@ class SaverProcess {
   // Any visible top-level window of this process with the class other than
   // `except`.
   HWND FindTopWindow(const wchar_t* cls, const wchar_t* title, HWND except = nullptr);
+  // Holds and releases the program's main thread, so that what it shows
+  // stays still while the test looks.
+  void Suspend() { SuspendThread(thread_); }
+  void Resume() { ResumeThread(thread_); }
 
  private:
   HANDLE process_ = nullptr;
+  HANDLE thread_ = nullptr;
   DWORD id_ = 0;
 };
 
@@ -39,8 +44,33 @@ void PumpFor(DWORD ms);
 // The texts of a message box or dialog's static controls, joined.
 std::wstring StaticTexts(HWND window);
 
+// What a message box shows: caption, texts, owner, whether it has an icon
+// and the pixels of the icon's place.
+struct BoxLook {
+  std::wstring caption, text;
+  HWND owner = nullptr;
+  bool hasIcon = false;
+  std::vector<uint32_t> icon;
+};
+BoxLook LookAt(HWND box);
+// How this system shows MessageBox(no owner, text, no caption, type): the
+// default caption and the icon that the saver's boxes must match.
+BoxLook ReferenceBox(UINT type);
+
 // Screen pixels of rect as 0x00RRGGBB.
 std::vector<uint32_t> CaptureScreen(const RECT& rect);
+
+// A pattern of the saver's own archive, decoded: colours and opacity.
+struct Sprite {
+  int width = 0, height = 0, hotX = 0, hotY = 0;
+  std::vector<uint32_t> rgb;
+  std::vector<uint8_t> opaque;
+};
+Sprite LoadSprite(int number);
+
+// Share of the sprite's opaque pixels that the screen shows in its colour
+// when the sprite's hot spot is at (x, y).
+double MatchShare(const Sprite& s, int x, int y);
 
 constexpr wchar_t kSaverClass[] = L"SimpleSSWindow";
 constexpr wchar_t kSaverWindowTitle[] = L"Mipomipo Screen Saver3";

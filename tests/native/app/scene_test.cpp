@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -16,7 +17,15 @@ std::ostream& operator<<(std::ostream& os, const Draw& d) {
   return os << "{" << d.pattern << ", " << d.x << ", " << d.y << "}";
 }
 
+// The draws in the scene's literal order.
 std::vector<Draw> DrawsOf(const Scene& scene, int bufferWidth) {
+  std::vector<Draw> out;
+  scene.DrawLiteral(bufferWidth, [&](int p, int x, int y) { out.push_back({p, x, y}); });
+  return out;
+}
+
+// The draws the saver window issues (the decorations once).
+std::vector<Draw> FastDrawsOf(const Scene& scene, int bufferWidth) {
   std::vector<Draw> out;
   scene.Draw(bufferWidth, [&](int p, int x, int y) { out.push_back({p, x, y}); });
   return out;
@@ -318,6 +327,30 @@ TEST(Scene, DrawOrderAndPatternsInSaverMode) {
   want.push_back({4, 500, 330});
   want.push_back({17, 200, 300});
   EXPECT_EQ(DrawsOf(scene, 640), want);
+
+  // The window's order: the visible flakes but the last, the decorations
+  // once, the last flake, then the same tail. Both with the last flake
+  // visible and gone.
+  for (int lastState : {1, 0}) {
+    SCOPED_TRACE(lastState);
+    Actor& last = scene.flakes[kSceneFlakes - 1];
+    last.state = lastState;
+    last.pose = 2;
+    last.x = 630.5;
+    last.y = 7.9;
+    std::vector<Draw> fast;
+    for (int i = 0; i < kSceneFlakes - 1; ++i) {
+      const Actor& f = scene.flakes[i];
+      if (f.state == 1) fast.push_back({24 + f.pose, Trunc(f.x), Trunc(f.y)});
+    }
+    fast.push_back({10, 0, 0});
+    fast.push_back({11, 640 - 280, 0});
+    if (lastState == 1) fast.push_back({26, 630, 7});
+    fast.push_back({22, 500 - 70, 360 + 15});
+    fast.push_back({4, 500, 330});
+    fast.push_back({17, 200, 300});
+    EXPECT_EQ(FastDrawsOf(scene, 640), fast);
+  }
 }
 
 TEST(Scene, PreviewUsesTheSmallPatternsAndOffsets) {
@@ -336,6 +369,12 @@ TEST(Scene, PreviewUsesTheSmallPatternsAndOffsets) {
   EXPECT_EQ(draws[n - 3], (Draw{23, 252 - 15, 88}));
   EXPECT_EQ(draws[n - 2], (Draw{5 + 2, 252, 84}));
   EXPECT_EQ(draws[n - 1], (Draw{19, 40, -12}));
+  const std::vector<Draw> fast = FastDrawsOf(scene, 152);
+  const size_t m = fast.size();
+  ASSERT_GE(m, 5u);
+  EXPECT_EQ(std::count(fast.begin(), fast.end(), (Draw{12, 0, 0})), 1);
+  EXPECT_EQ(std::count(fast.begin(), fast.end(), (Draw{13, 82, 0})), 1);
+  EXPECT_EQ(fast[m - 1], draws[n - 1]);
 }
 
 TEST(Scene, TimelineFromResetMatchesTheRules) {

@@ -141,7 +141,7 @@ TEST_F(PatternTable, AFullArchiveTableFailsQuietlyAndFreeingStillEnds) {
 
 TEST_F(PatternTable, PatEntryDARReportsTooManyPatternsAndRegistersWhatFits) {
   int module = 0;
-  PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", archive.data());
+  PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", archive.data(), archive.size());
   void* handle = reinterpret_cast<void*>(1);
   EXPECT_EQ(PatEntryDAR(2040, 27, &module, "MIPOSV3_DAR", "DAR", &handle), 8);
   EXPECT_EQ(handle, archive.data());
@@ -157,7 +157,60 @@ TEST_F(PatternTable, PatEntryDARReportsTooManyPatternsAndRegistersWhatFits) {
   ASSERT_EQ(again.reports().size(), 1u);
   EXPECT_EQ(again.reports()[0].code, -2);
   EXPECT_EQ(handle, nullptr);
-  PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", nullptr);
+  PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", nullptr, 0);
+}
+
+// A resource cut short (its header still counting 27) registers only the
+// patterns that lie wholly inside it; nothing past its end is read.
+TEST_F(PatternTable, PatEntryDARRegistersOnlyTheWholePatternsOfACutResource) {
+  std::vector<size_t> ends;  // where each pattern's rows end
+  const uint8_t* entry = archive.data() + kDarEntryTableOffset;
+  for (int k = 0; k < 27; ++k) {
+    DarEntry e;
+    entry = DarReadEntry(entry, DarVersion(archive.data()), &e);
+    ends.push_back(static_cast<size_t>(entry - archive.data()));
+  }
+  ASSERT_EQ(ends.back(), archive.size());
+  struct Case {
+    const char* what;
+    size_t size;
+    int registered;
+  };
+  const Case cases[] = {
+      {"whole", archive.size(), 27},
+      {"one byte short", archive.size() - 1, 26},
+      {"cut where the tenth pattern ends", ends[9], 10},
+      {"one byte of the eleventh entry", ends[9] + 1, 10},
+      {"only the header and colour table", kDarEntryTableOffset, 0},
+      {"inside the colour table", 100, 0},
+      {"four bytes", 4, 0},
+  };
+  int module = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The cut bytes in a block of their own, so that reading past it shows.
+    std::vector<uint8_t> cut(archive.begin(), archive.begin() + c.size);
+    PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", cut.data(), cut.size());
+    EXPECT_EQ(PatEntryDAR(0, 27, &module, "MIPOSV3_DAR", "DAR", nullptr), c.registered);
+    EXPECT_EQ(PatMark, c.registered);
+    EXPECT_EQ(DarWholePatterns(cut.data(), cut.size()), c.registered);
+    PatFreeFrom(0);
+  }
+  EXPECT_TRUE(errors.reports().empty());
+  PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", nullptr, 0);
+}
+
+TEST(DarWholePatterns, StopsAtAnEntryWithANegativeHeight) {
+  std::vector<uint8_t> archive = SaverLikeArchive();
+  const int version = DarVersion(archive.data());
+  DarEntry e;
+  uint8_t* second = const_cast<uint8_t*>(
+      DarReadEntry(archive.data() + kDarEntryTableOffset, version, &e));
+  uint8_t* height = second + (version >= 1 ? 2 : 0) + 2;  // after the length and width
+  height[0] = height[1] = 0xFF;
+  DarReadEntry(second, version, &e);
+  ASSERT_EQ(e.height, -1);
+  EXPECT_EQ(DarWholePatterns(archive.data(), archive.size()), 1);
 }
 
 TEST_F(PatternTable, PatEntryDARReportsAMissingResourceByName) {
