@@ -278,8 +278,24 @@ int DibraScreenMode(DIBRA* d, unsigned flags) {
   }
 }
 
+namespace {
+
+// Some DirectDraw drivers hand the display back in the desktop's mode when an
+// exclusive program is reactivated; the primary then cannot be restored and
+// every lock and Blt fails, leaving the screen black. Take the held mode again
+// and restore once more.
+void RestorePrimary() {
+  if (DibraPrimary->Restore() != DDERR_WRONGMODE || !DibraOwner || !DibraDirectDraw) return;
+  const int mode = DibraFindMode(DibraModes, DibraOwner->width, DibraOwner->height);
+  if (mode < 0) return;
+  const ModeEntry m = DibraModes.modes[mode];
+  if (DibraDirectDraw->SetDisplayMode(m.width, m.height, kDibraBitsPerPixel) == DD_OK) DibraPrimary->Restore();
+}
+
+}  // namespace
+
 int DibraActivate(int active) {
-  if (active && DibraPrimary) DibraPrimary->Restore();
+  if (active && DibraPrimary) RestorePrimary();
   for (int i = 0; i < DibraSlotCount; ++i) {
     InstanceSlot& s = DibraSlots[i];
     DIBRA* d = s.instance;

@@ -336,35 +336,65 @@ std::wstring TitleOf(HWND w) {
 // to it, as Alt+Tab does, wakes it in full screen with the scene.
 TEST_F(FullScreenRun, LosingTheForegroundSleepsAndComingBackWakesTheScene) {
   const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-  Store(1, 1);
-  SaverProcess saver(L"/s");
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitFor(10000, ScreenIs, 640, 480));
-  PumpFor(500);
+  // Size 3 keeps the desktop's width and height and changes only the depth,
+  // so coming back must take the 8-bit mode again by itself.
+  const struct {
+    int size, width, height;
+  } cases[] = {{1, 640, 480}, {3, 1024, 768}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "Size " << c.size);
+    Store(1, c.size);
+    SaverProcess saver(L"/s");
+    HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitFor(10000, ScreenIs, c.width, c.height));
+    // Taking the foreground before the saver has had it would be undone by
+    // its own activation.
+    for (int i = 0; i < 100 && GetForegroundWindow() != w; ++i) PumpFor(100);
+    PumpFor(500);
 
-  HWND other = CreateWindowExW(0, L"Static", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                               10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(other, nullptr);
-  SetForegroundWindow(other);
-  EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy)) << "the desktop's mode while away";
-  PumpFor(300);
-  EXPECT_EQ(TitleOf(w), L"Mipomipo Screen Saver3 (Sleep)");
-  EXPECT_TRUE(saver.Running()) << "losing the foreground does not end it";
+    // Top-most, as a control panel or a message box taking the activation
+    // would be, so that it comes before the saver's own top-most window.
+    HWND other = CreateWindowExW(WS_EX_TOPMOST, L"Static", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    const std::wstring asleep = L"Mipomipo Screen Saver3 (Sleep)";
+    int takes = 0;
+    for (int i = 0; i < 100 && TitleOf(w) != asleep; ++i) {
+      if (i % 20 == 0) {
+        SetForegroundWindow(other);
+        SetActiveWindow(other);
+        ++takes;
+      }
+      PumpFor(100);
+    }
+    EXPECT_EQ(TitleOf(w), asleep) << "the foreground taken " << takes << " times";
+    EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy)) << "the desktop's mode while away";
+    EXPECT_TRUE(saver.Running()) << "losing the foreground does not end it";
 
-  ShowWindow(w, SW_RESTORE);
-  SetForegroundWindow(w);
-  EXPECT_TRUE(WaitFor(10000, ScreenIs, 640, 480)) << "full screen again";
-  PumpFor(500);
-  EXPECT_EQ(TitleOf(w), kSaverWindowTitle) << "awake";
-  double share = 0;
-  for (int i = 0; i < 30 && share <= 0.99; ++i, PumpFor(100)) share = MatchShare(LoadSprite(10), 0, 0);
-  EXPECT_GT(share, 0.99) << "the scene is drawn again";
-  DestroyWindow(other);
+    // What Alt+Tab does; asked again now and then, as a user would click
+    // again, since the window manager may still be busy with the last change.
+    int asks = 0;
+    for (int i = 0; i < 100 && TitleOf(w) != kSaverWindowTitle; ++i) {
+      if (i % 20 == 0) {
+        ShowWindow(w, SW_RESTORE);
+        SetForegroundWindow(w);
+        ++asks;
+      }
+      PumpFor(100);
+    }
+    EXPECT_EQ(TitleOf(w), kSaverWindowTitle) << "awake, asked " << asks << " times";
+    EXPECT_TRUE(WaitFor(10000, ScreenIs, c.width, c.height)) << "full screen again";
+    PumpFor(500);
+    double share = 0;
+    for (int i = 0; i < 30 && share <= 0.99; ++i, PumpFor(100)) share = MatchShare(LoadSprite(10), 0, 0);
+    EXPECT_GT(share, 0.99) << "the scene is drawn again";
+    DestroyWindow(other);
 
-  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
-  EXPECT_EQ(saver.WaitExit(10000), 0u);
-  EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy));
+    PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+    EXPECT_EQ(saver.WaitExit(10000), 0u);
+    EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy));
+  }
 }
 
 }  // namespace
