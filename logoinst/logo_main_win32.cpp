@@ -237,19 +237,7 @@ bool TFormMain::UninstallCheck() {
 void TFormMain::Install() {
   const LogoFileSystem& fs = LogoPlatformFileSystem();
   LogoRun run = LogoInstall(CurrentPaths(), fs);
-  if (run.ok) {
-    // The registry describes what is on disk: a run it cannot record is
-    // taken back, and the old state is put back as far as it was changed.
-    const LogoState before = Logo;
-    Logo = run.state;
-    if (!WriteReg()) {
-      LogoUndo(run, fs);
-      Logo = before;
-      WriteReg();
-      run.ok = false;
-      run.failedStep = LogoStep::kRegistry;
-    }
-  }
+  Record(run, fs);
   ShowWindow(hwnd_, SW_HIDE);
   if (!run.ok) {
     Report(LogoFailureText(run, false), false);
@@ -263,17 +251,7 @@ void TFormMain::Install() {
 void TFormMain::Uninstall() {
   const LogoFileSystem& fs = LogoPlatformFileSystem();
   LogoRun run = LogoUninstall(Logo, CurrentPaths(), fs);
-  if (run.ok) {
-    const LogoState before = Logo;
-    Logo = run.state;
-    if (!WriteReg()) {
-      LogoUndo(run, fs);
-      Logo = before;
-      WriteReg();
-      run.ok = false;
-      run.failedStep = LogoStep::kRegistry;
-    }
-  }
+  Record(run, fs);
   ShowWindow(hwnd_, SW_HIDE);
   if (!run.ok) {
     Report(LogoFailureText(run, true), false);
@@ -287,6 +265,20 @@ void TFormMain::Uninstall() {
 }
 
 bool TFormMain::WriteReg() { return LogoWriteState(Logo); }
+
+// The registry describes what is on disk: a run it cannot record is taken
+// back, and the old state is put back as far as it was changed.
+void TFormMain::Record(LogoRun& run, const LogoFileSystem& fs) {
+  if (!run.ok) return;
+  const LogoState before = Logo;
+  Logo = run.state;
+  if (WriteReg()) return;
+  LogoUndo(run, fs);
+  Logo = before;
+  WriteReg();
+  run.ok = false;
+  run.failedStep = LogoStep::kRegistry;
+}
 
 void TFormMain::ButtonInstallClick() {
   wchar_t caption[64] = {};

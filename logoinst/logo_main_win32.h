@@ -39,6 +39,7 @@ class TFormMain {
   void Install();
   void Uninstall();
   bool WriteReg();
+  void Record(LogoRun& run, const LogoFileSystem& fs);
   void ButtonInstallClick();
   void ButtonCancelClick();
   void SpeedButtonHelpClick();
