@@ -27,6 +27,8 @@
 #include <cwchar>
 #include <string>
 
+#include "message_pump.h"
+
 namespace {
 
 constexpr wchar_t kSaverClass[] = L"SimpleSSWindow";
@@ -42,40 +44,27 @@ int Failures;
 
 double Seconds() { return (GetTickCount() - Start) / 1000.0; }
 
-void Note(const char* format, ...) {
-  std::fprintf(Log, "%.1f ", Seconds());
-  va_list args;
-  va_start(args, format);
+// One line of the log, flushed at once so that a run cut short keeps it.
+void WriteLine(const char* prefix, const char* format, va_list args) {
+  std::fprintf(Log, "%s%.1f ", prefix, Seconds());
   std::vfprintf(Log, format, args);
-  va_end(args);
   std::fputc('\n', Log);
   std::fflush(Log);
+}
+
+void Note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteLine("", format, args);
+  va_end(args);
 }
 
 void Fail(const char* format, ...) {
   ++Failures;
-  std::fprintf(Log, "FAIL %.1f ", Seconds());
   va_list args;
   va_start(args, format);
-  std::vfprintf(Log, format, args);
+  WriteLine("FAIL ", format, args);
   va_end(args);
-  std::fputc('\n', Log);
-  std::fflush(Log);
-}
-
-// Runs our own window's messages for `ms` milliseconds.
-void PumpFor(DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    const DWORD now = GetTickCount();
-    if (static_cast<int32_t>(end - now) <= 0) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
-  }
 }
 
 // Waits (pumping) until the process ends; its exit code, or STILL_ACTIVE.

@@ -37,20 +37,6 @@ SaverProcess::~SaverProcess() {
   CloseHandle(process_);
 }
 
-void PumpFor(DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    const DWORD now = GetTickCount();
-    if (static_cast<int32_t>(end - now) <= 0) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
-  }
-}
-
 DWORD SaverProcess::WaitExit(DWORD ms) {
   if (process_ == nullptr) return 0xFFFFFFFF;
   const DWORD end = GetTickCount() + ms;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "message_pump.h"
+
 // The saver program as Wine sees it (Z: is the Linux root).
 std::wstring SaverPath();
 
@@ -38,8 +40,6 @@ class SaverProcess {
   DWORD id_ = 0;
 };
 
-// Pumps this thread's messages for ms milliseconds.
-void PumpFor(DWORD ms);
 
 // The texts of a message box or dialog's static controls, joined.
 std::wstring StaticTexts(HWND window);
