@@ -73,14 +73,15 @@ std::string HackSound::Open(const std::string& soundFont) {
     Close();
     return "cannot read the soundfont \"" + soundFont + "\"";
   }
+  // The sound starts at the beginning of its first millisecond.
+  ms_ = 0;
+  msLeft_ = SamplesInMillisecond(0, kSoundRate);
   g_synth.store(synth_, std::memory_order_release);
   return "";
 }
 
 std::string HackSound::Start(const std::string& wavPath) {
   if (!synth_) return "no synthesizer";
-  ms_ = 0;
-  msLeft_ = SamplesInMillisecond(0, kSoundRate);
   if (!wavPath.empty()) {
     if (!wav_.Open(wavPath, kSoundRate, 2)) return "cannot write \"" + wavPath + "\"";
     stopWriter_ = false;
