@@ -74,7 +74,6 @@ TEST(HackUnderXscreensaver, ActivateShowsTheSceneAndDeactivateEndsTheHack) {
     return PatternShown(shot, kPatLeftCorner, 0, 0) > 0.99 &&
            PatternShown(shot, kPatRightCorner, 1024 - 280, 0) > 0.99;
   });
-  client.Screenshot();
   EXPECT_TRUE(shown) << "the corners are not on screen";
 
   ASSERT_EQ(Command(x, "-deactivate"), 0);
