@@ -3,7 +3,6 @@
 // Before Xlib, whose macros (Below, None, Status) would meet its names.
 #include "hack_picture.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
