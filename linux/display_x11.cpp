@@ -42,6 +42,17 @@ int CountError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// Bits per pixel of the server's images of a depth: 32 for depths 24, 30
+// and 32, which the colour table fills.
+int PixelBits(Display* d, int depth) {
+  int count = 0, bits = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(d, &count);
+  for (int i = 0; i < count; ++i)
+    if (formats[i].depth == depth) bits = formats[i].bits_per_pixel;
+  if (formats) XFree(formats);
+  return bits;
+}
+
 constexpr int kOwnWidth = 800;
 constexpr int kOwnHeight = 600;
 
@@ -93,7 +104,7 @@ std::string HackDisplay::Open(const HackOptions& options) {
   }
   x_->visual = wa.visual;
   x_->depth = wa.depth;
-  if (wa.visual->c_class != TrueColor || (wa.depth != 24 && wa.depth != 32)) {
+  if (wa.visual->c_class != TrueColor || PixelBits(d, wa.depth) != 32) {
     char text[128];
     std::snprintf(text, sizeof text,
                   "the window's visual is not 24- or 32-bit TrueColor (depth %d, class %d)",

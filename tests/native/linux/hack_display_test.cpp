@@ -1,6 +1,7 @@
 // The hack on a private Xvfb, looked at as a person would: the screen's
 // pixels.
 #include <cstdio>
+#include <cstdlib>
 
 #include "hack_harness.h"
 #include "x_client.h"
@@ -188,6 +189,36 @@ TEST(HackRoot, RootCoversTheScreen) {
   const Rgb frame = ReadPpm(dump);
   EXPECT_EQ(frame.width, 1280);
   EXPECT_EQ(frame.height, 1024);
+}
+
+// A 30-bit TrueColor screen (10 bits a colour): the same picture, each
+// colour within the one step that going to 10 bits and back can cost.
+TEST(HackDeepColour, ThirtyBitScreenShowsThePaletteColours) {
+  ASSERT_TRUE(ShippedArt::Get().Ok());
+  Xvfb x("640x480x30");
+  ASSERT_TRUE(x.Ready());
+  const std::string dump = x.Dir() + "/deep.ppm";
+  auto hack = StartHack(x, {"-root", "-no-music", "-dump-frame", "40", dump});
+  struct stat st {};
+  WaitFor(20000, [&] { return (stat(dump.c_str(), &st) == 0 && st.st_size >= 640 * 480 * 3) || !hack->Running(); });
+  SleepMs(200);
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(2000));
+  ASSERT_EQ(hack->Status(), 0) << hack->Stderr();
+  const Rgb got = ReadPpm(dump);
+  ASSERT_EQ(got.width, 640);
+  bool items = false;
+  const std::vector<uint8_t> want = NativeFrame(640, 480, 31, 40, &items);
+  size_t wrong = 0, coloured = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int px = 0; px < 640; ++px) {
+      const uint8_t* c = ShippedArt::Get().Colour(want[static_cast<size_t>(y) * 640 + px]);
+      const uint8_t* g = got.At(px, y);
+      coloured += c[0] || c[1] || c[2];
+      for (int k = 0; k < 3; ++k) wrong += std::abs(c[k] - g[k]) > 1;
+    }
+  EXPECT_GT(coloured, 10000u);
+  EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

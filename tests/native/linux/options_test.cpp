@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "hack_options.h"
@@ -101,6 +104,51 @@ TEST(HackOptions, WindowIds) {
   for (const char* bad : {"", "0", "0x", "12 ", "+3", "-3", "0x100000000", "abc"})
     EXPECT_EQ(ParseWindowId(bad), 0u) << bad;
   EXPECT_EQ(ParseWindowId(nullptr), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The value of attribute `name` in the first element of the settings file
+// that has it, after `from`.
+std::string Attribute(const std::string& xml, const std::string& name, size_t from = 0) {
+  const std::string key = " " + name + "=\"";
+  size_t at = xml.find(key, from);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  return xml.substr(at, xml.find('"', at) - at);
+}
+
+// What xscreensaver makes of the settings file: its command, the slider at
+// either end and at its default, and the music box unticked, all accepted
+// by the hack.
+TEST(HackSettingsFile, EveryCommandItBuildsIsAccepted) {
+  std::ifstream in(MIPO_HACK_XML);
+  const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_NE(xml.find("<screensaver name=\"mipo-saver\""), std::string::npos);
+  const std::string command = Attribute(xml, "arg", xml.find("<command"));
+  const size_t slider = xml.find("<number id=\"objects\"");
+  ASSERT_NE(slider, std::string::npos);
+  const std::string objectsArg = Attribute(xml, "arg", slider);
+  EXPECT_EQ(Attribute(xml, "low", slider), "10");
+  EXPECT_EQ(Attribute(xml, "high", slider), "50");
+  const size_t music = xml.find("<boolean id=\"music\"");
+  ASSERT_NE(music, std::string::npos);
+  const std::string noMusic = Attribute(xml, "arg-unset", music);
+  for (const char* key : {"low", "high", "default"}) {
+    std::string objects = objectsArg;
+    objects.replace(objects.find('%'), 1, Attribute(xml, key, slider));
+    const std::string option = objects.substr(0, objects.find(' '));
+    const std::string value = objects.substr(objects.find(' ') + 1);
+    std::vector<const char*> args{"mipo-saver", command.c_str(), option.c_str(), value.c_str(),
+                                  noMusic.c_str()};
+    HackOptions o;
+    EXPECT_EQ(ParseHackOptions(static_cast<int>(args.size()), args.data(), nullptr, &o), "");
+    EXPECT_EQ(std::to_string(o.objects), Attribute(xml, key, slider));
+    EXPECT_EQ(o.target, HackTarget::Root);
+    EXPECT_FALSE(o.music);
+  }
 }
 
 }  // namespace
