@@ -30,7 +30,7 @@ TEST_P(EndingSignal, EndsWithinASecondWithZero) {
   const auto sent = Clock::now();
   hack->Signal(GetParam());
   ASSERT_TRUE(hack->Wait(3000));
-  // The time is what the issue asks of the hack: xscreensaver waits for it.
+  // xscreensaver waits for a hack it ended: it must be gone within a second.
   EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
   EXPECT_EQ(hack->Status(), 0);
   EXPECT_EQ(hack->Stderr(), "");
