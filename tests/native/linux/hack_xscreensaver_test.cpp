@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <pwd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "hack_harness.h"
 #include "x_client.h"
@@ -11,21 +13,41 @@
 namespace hack {
 namespace {
 
-// Processes running the hack, found by their program file.
-std::vector<pid_t> HackProcesses() {
+pid_t Parent(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // pid (name) state ppid ...: the name may hold spaces, not a ')'.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  int ppid = 0;
+  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return 0;
+  return ppid;
+}
+
+bool IsHack(pid_t pid) {
+  char real[4096], exe[4096];
+  if (!realpath(HackPath().c_str(), real)) return false;
+  const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+  if (n <= 0) return false;
+  exe[n] = 0;
+  return std::string(exe) == real;
+}
+
+// Processes running the hack (found by their program file) that descend
+// from the daemon: other tests may run hacks of their own meanwhile.
+std::vector<pid_t> HackProcesses(pid_t daemon) {
   std::vector<pid_t> found;
-  char real[4096];
-  if (!realpath(HackPath().c_str(), real)) return found;
   DIR* proc = opendir("/proc");
   if (!proc) return found;
   while (dirent* e = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    char exe[4096];
-    const ssize_t n = readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), exe, sizeof exe - 1);
-    if (n <= 0) continue;
-    exe[n] = 0;
-    if (std::string(exe) == real) found.push_back(pid);
+    if (pid <= 0 || !IsHack(pid)) continue;
+    for (pid_t p = Parent(pid); p > 1; p = Parent(p))
+      if (p == daemon) {
+        found.push_back(pid);
+        break;
+      }
   }
   closedir(proc);
   return found;
@@ -40,7 +62,6 @@ int Command(const Xvfb& x, const std::string& what) {
 TEST(HackUnderXscreensaver, ActivateShowsTheSceneAndDeactivateEndsTheHack) {
   ASSERT_TRUE(ShippedArt::Get().Ok());
   ASSERT_EQ(access("/usr/bin/xscreensaver", X_OK), 0) << "install xscreensaver (scripts/setup-deps)";
-  ASSERT_TRUE(HackProcesses().empty()) << "a hack runs already";
   Xvfb x("1024x768x24");
   ASSERT_TRUE(x.Ready());
   XClient client(x.Name());
@@ -67,7 +88,9 @@ TEST(HackUnderXscreensaver, ActivateShowsTheSceneAndDeactivateEndsTheHack) {
   ASSERT_TRUE(WaitFor(10000, [&] { return Command(x, "-version") == 0; })) << saver.Stderr();
 
   ASSERT_EQ(Command(x, "-activate"), 0);
-  ASSERT_TRUE(WaitFor(10000, [&] { return !HackProcesses().empty(); })) << saver.Stderr();
+  std::vector<pid_t> hacks;
+  ASSERT_TRUE(WaitFor(10000, [&] { return !(hacks = HackProcesses(saver.Pid())).empty(); }))
+      << saver.Stderr();
   // The daemon's window covers the screen, and the scene is in it.
   bool shown = WaitFor(10000, [&] {
     const Rgb shot = client.Screenshot();
@@ -77,7 +100,12 @@ TEST(HackUnderXscreensaver, ActivateShowsTheSceneAndDeactivateEndsTheHack) {
   EXPECT_TRUE(shown) << "the corners are not on screen";
 
   ASSERT_EQ(Command(x, "-deactivate"), 0);
-  EXPECT_TRUE(WaitFor(5000, [&] { return HackProcesses().empty(); })) << "the hack still runs";
+  // Those very processes end (whoever their parent is by then).
+  EXPECT_TRUE(WaitFor(5000, [&] {
+    for (pid_t pid : hacks)
+      if (IsHack(pid)) return false;
+    return true;
+  })) << "the hack still runs";
   saver.Signal(SIGTERM);
   saver.Wait(5000);
 }
