@@ -21,24 +21,45 @@ class HackProcess : public ::testing::Test {
   XClient client_{x_.Name()};
 };
 
-class EndingSignal : public HackProcess, public ::testing::WithParamInterface<int> {};
+struct Ending {
+  const char* name;
+  int signal;
+  bool music;  // playing into a WAV file (no sound device here)
+};
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+
+class EndingSignal : public HackProcess, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(EndingSignal, EndsWithinASecondWithZero) {
-  auto hack = StartHack(x_, {"-root", "-no-music"});
-  SleepMs(1000);
+  const std::string wav = x_.Dir() + "/end.wav";
+  auto hack = GetParam().music ? StartHack(x_, {"-root", "-audio-file", wav})
+                               : StartHack(x_, {"-root", "-no-music"});
+  SleepMs(1500);
   ASSERT_TRUE(hack->Running()) << hack->Stderr();
   const auto sent = Clock::now();
-  hack->Signal(GetParam());
+  hack->Signal(GetParam().signal);
   ASSERT_TRUE(hack->Wait(3000));
   // xscreensaver waits for a hack it ended: it must be gone within a second.
   EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
   EXPECT_EQ(hack->Status(), 0);
   EXPECT_EQ(hack->Stderr(), "");
+  if (GetParam().music) {
+    // The sound stopped with a finished file: its header counts its bytes.
+    const std::string bytes = ReadFile(wav);
+    ASSERT_GT(bytes.size(), 44u);
+    const uint32_t data = static_cast<uint8_t>(bytes[40]) | static_cast<uint8_t>(bytes[41]) << 8 |
+                          static_cast<uint8_t>(bytes[42]) << 16 |
+                          static_cast<uint32_t>(static_cast<uint8_t>(bytes[43])) << 24;
+    EXPECT_EQ(data, bytes.size() - 44);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                           return std::string(i.param == SIGTERM ? "Term" : "Int");
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         ::testing::Values(Ending{"Term", SIGTERM, false},
+                                           Ending{"Int", SIGINT, false},
+                                           Ending{"TermWithMusic", SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<Ending>& i) {
+                           return std::string(i.param.name);
                          });
 
 TEST_F(HackProcess, SignalWhileTheMusicStartsStillEndsCleanly) {
