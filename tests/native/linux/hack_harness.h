@@ -137,19 +137,25 @@ class Xvfb {
  public:
   explicit Xvfb(const std::string& screen = "1024x768x24") {
     dir_ = TempDir();
-    int n = 140 + static_cast<int>(getpid() % 400);
-    while (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0 ||
-           access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
-      ++n;
-    display_ = ":" + std::to_string(n);
-    server_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/Xvfb", display_, "-screen", "0", screen, "-nolisten",
-                                 "tcp"},
-        Environment(display_), dir_ + "/xvfb.out", dir_ + "/xvfb.err");
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    ready_ = WaitFor(10000, [&] { return access(socket.c_str(), F_OK) == 0; });
+    // Another test may take the same free number at the same moment: the
+    // server that loses exits, and the next number is tried.
+    for (int n = 140 + static_cast<int>(getpid() % 400), tries = 0; tries < 5 && !ready_; ++n) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (access(socket.c_str(), F_OK) == 0 ||
+          access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
+        continue;
+      ++tries;
+      display_ = ":" + std::to_string(n);
+      server_ = std::make_unique<Child>(
+          std::vector<std::string>{"/usr/bin/Xvfb", display_, "-screen", "0", screen,
+                                   "-nolisten", "tcp"},
+          Environment(display_), dir_ + "/xvfb.out", dir_ + "/xvfb.err");
+      ready_ = WaitFor(10000, [&] { return access(socket.c_str(), F_OK) == 0 || !server_->Running(); }) &&
+               server_->Running();
+    }
   }
   ~Xvfb() {
+    if (!server_) return;
     server_->Signal(SIGTERM);
     server_->Wait(5000);
   }
