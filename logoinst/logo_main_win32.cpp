@@ -11,6 +11,7 @@
 #include "logo_registry_win32.h"
 #include "logo_texts.h"
 #include "logo_wide_win32.h"
+#include "logo_windir_win32.h"
 
 LogoState Logo;
 bool LogoSourcesComplete = true;
@@ -41,7 +42,7 @@ std::wstring InstallerDirectory() {
 
 std::string WindowsDirectory() {
   wchar_t dir[MAX_PATH + 1] = {};
-  UINT n = GetWindowsDirectoryW(dir, MAX_PATH);
+  UINT n = LogoGetWindowsDirectory(dir, MAX_PATH);
   if (n == 0 || n > MAX_PATH) return std::string();
   return LogoStripSeparator(LogoNarrow(std::wstring(dir, n)));
 }
