@@ -632,8 +632,9 @@ TEST_F(LogoInstaller, AStaleSetAsideFileDoesNotBlockTheUninstall) {
   Write(stale, PackageBytes(1));
   ASSERT_TRUE(SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_READONLY));
   RunToConfirmation(true);
-  const std::map<std::wstring, std::string> expected = {
-      {Targets()[0], SystemBytes(0)}, {Targets()[1], SystemBytes(1)}, {Targets()[2], SystemBytes(2)}};
+  const std::map<std::wstring, std::string> expected = {{Targets()[0], SystemBytes(0)},
+                                                        {Targets()[1], SystemBytes(1)},
+                                                        {Targets()[2], SystemBytes(2)}};
   EXPECT_EQ(LogoFiles(), expected);
   EXPECT_EQ(Values(), Written(L"0", L"0", L"0", L"0"));
 }
@@ -672,8 +673,8 @@ TEST_F(LogoInstaller, AFailedFileStepLosesNothingAndLeavesTheRegistryAsItWas) {
       {"uninstall: an installed file that cannot be deleted", true, Targets()[1], FILE_SHARE_READ,
        Targets()[1] + L" を削除できませんでした。\n\r"
                       L"アンインストールを中止し、元の状態に戻しました。"},
-      {"uninstall: a stale set-aside file that cannot be deleted", true,
-       Targets()[1] + L".~mipo", FILE_SHARE_READ,
+      {"uninstall: a stale set-aside file that cannot be deleted", true, Targets()[1] + L".~mipo",
+       FILE_SHARE_READ,
        Targets()[1] + L".~mipo を削除できませんでした。\n\r"
                       L"アンインストールを中止し、元の状態に戻しました。"},
       {"uninstall: a backup that cannot be renamed back", true, Targets()[2] + L".___",
@@ -754,8 +755,7 @@ TEST_F(LogoInstaller, RefusesWhenTheWindowsDirectoryIsUnknown) {
                                 (c.installed ? L"アンインストール" : L"インストール") +
                                 L"を中止します。");
     if (atStartUp) {
-      EXPECT_EQ(WaitForWindow(run.pid(), LOGO_MAIN_CLASS, L"", 0), nullptr)
-          << "the form was shown";
+      EXPECT_EQ(WaitForWindow(run.pid(), LOGO_MAIN_CLASS, L"", 0), nullptr) << "the form was shown";
     }
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(run.Exit(), 1u);

@@ -372,6 +372,12 @@ TEST_F(LogoFiles, CommitDeletesTheSetAsideFilesOnly) {
   EXPECT_EQ(t.count("c/logo.sys.~mipo"), 0u);
   EXPECT_EQ(t.count("c/windows/logos.sys.~mipo"), 1u);
   EXPECT_EQ(t.count("c/windows/logow.sys.~mipo"), 0u);
+  // The file left behind is named, not passed over.
+  const std::string aside = LogoSetAsideName(paths_.target[1]);
+  ASSERT_EQ(out.notDeleted, std::vector<std::string>{aside});
+  EXPECT_EQ(LogoLeftoverText(out, true),
+            "起動/終了ロゴをアンインストールしましたが、次のファイルを削除できませんでした。\n\r" +
+                aside);
 }
 
 // A set-aside file left by an earlier run holds a copy of ours: it is
