@@ -10,7 +10,10 @@ if(CMAKE_CROSSCOMPILING OR WIN32)
 else()
   option(MIPO_SANITIZE "Build the native tree with ASan and UBSan" ON)
   if(MIPO_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    # memcmp and memcpy stay calls, so that the address checker sees every
+    # byte they read: inlined at -O2 they escape it.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-builtin-memcmp -fno-builtin-memcpy)
     add_link_options(-fsanitize=address,undefined)
   endif()
 endif()
