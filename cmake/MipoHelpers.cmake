@@ -68,3 +68,28 @@ endfunction()
 function(mipo_native_tool target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
+
+# mipo_saver_variant(<target> <sources>...): MipoSV3.scr built once more, from
+# the saver's own sources, libraries and resources (taken from the MipoSV3
+# target, so that the two cannot drift apart) plus <sources>. Measuring and
+# test builds; the shipped saver has none of their additions.
+function(mipo_saver_variant target)
+  get_target_property(saver_sources MipoSV3 SOURCES)
+  get_target_property(saver_dir MipoSV3 SOURCE_DIR)
+  set(sources)
+  foreach(source ${saver_sources})
+    if(IS_ABSOLUTE ${source})
+      list(APPEND sources ${source})
+    else()
+      list(APPEND sources ${saver_dir}/${source})
+    endif()
+  endforeach()
+  add_executable(${target} WIN32 ${sources} ${ARGN})
+  foreach(property LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    get_target_property(value MipoSV3 ${property})
+    if(value)
+      set_property(TARGET ${target} PROPERTY ${property} ${value})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES SUFFIX .scr)
+endfunction()
