@@ -1,5 +1,6 @@
 #include "dibra/dibra_error.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -42,6 +43,19 @@ size_t CutAtCharBoundary(const char* s, size_t len, size_t limit) {
   return n;
 }
 
+// Room for "#65535" and its NUL.
+constexpr size_t kIdTextSize = 8;
+
+// A resource may be named by a 16-bit id in place of a name pointer
+// (MAKEINTRESOURCE): such a context is no text and is shown as "#<id>".
+const char* ContextText(const char* context, char (&idText)[kIdTextSize]) {
+  if (!context) return "";
+  const uintptr_t value = reinterpret_cast<uintptr_t>(context);
+  if (value >> 16) return context;
+  std::snprintf(idText, sizeof idText, "#%u", static_cast<unsigned>(value));
+  return idText;
+}
+
 }  // namespace
 
 const char* DibraErrorMessage(int32_t code) {
@@ -61,7 +75,8 @@ size_t DibraFormatError(int32_t code, const char* context, char* out, size_t siz
   out[0] = '\0';
   const char* message = DibraErrorMessage(code);
   if (!message) return 0;
-  if (!context) context = "";
+  char idText[kIdTextSize];
+  context = ContextText(context, idText);
   const char* note = DibraErrorHasNote(code) ? kNote : "";
 
   // The context is an argument of the layout, never a format: copy it.
@@ -86,9 +101,11 @@ size_t DibraFormatError(int32_t code, const char* context, char* out, size_t siz
 
 void DibraError(int32_t code, const char* context) {
   if (code >= 0) return;
+  char idText[kIdTextSize];
+  context = ContextText(context, idText);
   char text[kDibraErrorTextSize];
   DibraFormatError(code, context, text, sizeof text);
-  g_sink(code, context ? context : "", text);
+  g_sink(code, context, text);
 }
 
 DibraErrorSink DibraSetErrorSink(DibraErrorSink sink) {

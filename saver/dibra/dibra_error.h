@@ -17,9 +17,10 @@ const char* DibraErrorMessage(int32_t code);
 bool DibraErrorHasNote(int32_t code);
 
 // Composes "<context>: <message><note>" (UTF-8) into out, which holds size
-// bytes. A context too long for the buffer is cut at a character boundary so
-// that the message and the note always stay whole. Returns the length
-// written (without the NUL); 0 for codes that report nothing.
+// bytes. A context that is an integer resource id (MAKEINTRESOURCE) shows
+// as "#<id>". A context too long for the buffer is cut at a character
+// boundary so that the message and the note always stay whole. Returns the
+// length written (without the NUL); 0 for codes that report nothing.
 size_t DibraFormatError(int32_t code, const char* context, char* out, size_t size);
 
 // Reports an error: does nothing for a code of 0 or more, else composes the

@@ -23,6 +23,20 @@ void ReleaseSlot(int slot) {
   }
 }
 
+// Whether numbers first.. fit the table: a first number outside it is
+// refused, a count running past its end is cut. Both are reported.
+bool FitToTable(int first, int* count, const char* context) {
+  if (first < 0 || first >= kPatMax) {
+    DibraError(-2, context);
+    return false;
+  }
+  if (*count > kPatMax - first) {
+    DibraError(-2, context);
+    *count = kPatMax - first;
+  }
+  return true;
+}
+
 }  // namespace
 
 int PatEntryDARImage(int first, int maxCount, int kind, const uint8_t* image) {
@@ -34,6 +48,7 @@ int PatEntryDARImage(int first, int maxCount, int kind, const uint8_t* image) {
     DibraError(-7, "PatEntryDAR...");
     return 0;
   }
+  if (!FitToTable(first, &n, "PatEntryDARImage")) return 0;
   for (int k = 0; k < n; ++k) PatFree(first + k);
   if (PatMark < first + n) {
     for (int i = PatMark; i < first + n; ++i) PatTable[i].paletteBlock = nullptr;
@@ -79,8 +94,11 @@ int PatEntryDAR(int first, int count, void* module, const char* name, const char
                 void** handleOut) {
   if (handleOut) *handleOut = nullptr;
   if (!PatResourceModule) PatResourceModule = module;
-  if (static_cast<uint32_t>(first) + static_cast<uint32_t>(count) > static_cast<uint32_t>(kPatMax)) {
+  // A negative first number would wrap in the unsigned sum below and pass.
+  if (first < 0 ||
+      static_cast<uint32_t>(first) + static_cast<uint32_t>(count) > static_cast<uint32_t>(kPatMax)) {
     DibraError(-2, "PatEntryDAR");
+    if (first < 0) return 0;
     count = kPatMax - first;
     if (count <= 0) return 0;
   }
@@ -92,10 +110,13 @@ int PatEntryDAR(int first, int count, void* module, const char* name, const char
     return 0;
   }
   int result = 0;
-  if (image) {
+  // Even the magic is not read from a resource too short for the header.
+  if (image && size >= kDarHeaderSize) {
     // A resource cut short keeps only its whole patterns: nothing is read
-    // past its end.
-    const int whole = DarWholePatterns(image, size);
+    // past its end. An archive of an unknown version is refused from its
+    // header alone, before any entry is walked.
+    const bool known = DarVersion(image) <= kDarMaxVersion;
+    const int whole = known ? DarWholePatterns(image, size) : count;
     result = PatEntryDARImage(first, count < whole ? count : whole, kPatKindResource, image);
     if (result > 0) PatSlots[PatTable[first].archiveSlot].memory = memory;
   }

@@ -43,30 +43,78 @@ bool Offers8BitMode(DWORD width, DWORD height) {
   return false;
 }
 
+// The display is still in the desktop's mode `before`, and the saver's
+// window covers it.
+void ExpectWindowedInTheDesktopsMode(HWND w, const DEVMODEW& before) {
+  const DEVMODEW after = CurrentMode();
+  EXPECT_EQ(after.dmPelsWidth, before.dmPelsWidth);
+  EXPECT_EQ(after.dmPelsHeight, before.dmPelsHeight);
+  EXPECT_EQ(after.dmBitsPerPel, before.dmBitsPerPel);
+  ExpectCoversTheScreen(w, before.dmPelsWidth, before.dmPelsHeight);
+}
+
 // Run in an 800 x 600 desktop. Some Wine versions offer modes larger than
 // the virtual desktop (up to the X screen's size); there the mode is not
 // refused and this case has nothing to show.
 TEST_F(FullScreenRun, RefusedModeFallsBackToAWindowCoveringTheScreen) {
   if (Offers8BitMode(1024, 768)) GTEST_SKIP() << "the display offers 1024 x 768 x 8";
   const DEVMODEW before = CurrentMode();
-  const int cx = before.dmPelsWidth, cy = before.dmPelsHeight;
   Store(1, 3);
   SaverProcess saver(L"/s");
   HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
   ASSERT_NE(w, nullptr);
   PumpFor(1000);
-  const DEVMODEW after = CurrentMode();
-  EXPECT_EQ(after.dmPelsWidth, before.dmPelsWidth);
-  EXPECT_EQ(after.dmPelsHeight, before.dmPelsHeight);
-  EXPECT_EQ(after.dmBitsPerPel, before.dmBitsPerPel);
-  RECT r{};
-  GetWindowRect(w, &r);
-  EXPECT_LE(r.left, 0);
-  EXPECT_LE(r.top, 0);
-  EXPECT_GE(r.right, cx);
-  EXPECT_GE(r.bottom, cy);
+  ExpectWindowedInTheDesktopsMode(w, before);
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
+}
+
+// The mode is listed and the query succeeds, but switching to it is refused
+// (the probe build's DirectDraw refuses the first SetDisplayMode): the saver
+// covers the screen in the desktop's mode, without a caption, and draws the
+// scene at the screen's size.
+TEST_F(FullScreenRun, EnteringRefusedAfterTheQueryFallsBackToACaptionlessWindowCoveringTheScreen) {
+  ASSERT_TRUE(Offers8BitMode(640, 480));
+  const DEVMODEW before = CurrentMode();
+  const int cx = before.dmPelsWidth, cy = before.dmPelsHeight;
+  ASSERT_NE(cx, 640);
+  Store(1, 1);
+  const std::wstring logPath = FreshProbeLogPath(L"probe-refused-mode");
+  {
+    ProbeEnvironment env(logPath, true);
+    SaverProcess saver(L"/s", ProbePath());
+    HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+    ASSERT_NE(w, nullptr);
+    PumpFor(1000);
+    ExpectWindowedInTheDesktopsMode(w, before);
+    EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & WS_CAPTION, 0) << "the caption bits stay removed";
+    double leftShare = 0, rightShare = 0;
+    for (int i = 0; i < 50 && (leftShare <= 0.99 || rightShare <= 0.99); ++i) {
+      if (i) PumpFor(100);
+      leftShare = MatchShare(LoadSprite(10), 0, 0);
+      rightShare = MatchShare(LoadSprite(11), cx - 280, 0);
+    }
+    EXPECT_GT(leftShare, 0.99);
+    EXPECT_GT(rightShare, 0.99);
+    PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+    EXPECT_EQ(saver.WaitExit(10000), 0u);
+  }
+  const ProbeLog log = ReadProbeLog(logPath);
+  DeleteFileW(logPath.c_str());
+  ASSERT_TRUE(log.read);
+  // The one switch asked for was the refused one.
+  ASSERT_EQ(log.modes.size(), 1u);
+  EXPECT_EQ(log.modes[0].width, 640u);
+  EXPECT_EQ(log.modes[0].height, 480u);
+  EXPECT_EQ(log.modes[0].bits, 8u);
+  EXPECT_TRUE(log.modes[0].refused);
+  ASSERT_FALSE(log.draws.empty());
+  for (const ProbeLog::Draws& d : log.draws) {
+    EXPECT_EQ(d.width, cx) << "pattern " << d.pattern;
+    EXPECT_EQ(d.height, cy) << "pattern " << d.pattern;
+  }
+  EXPECT_GT(log.Of(cx, cy, 10).count, 0);
+  EXPECT_EQ(log.Of(cx, cy, 11).minX, cx - 280);
 }
 
 // What Print Screen put on the clipboard: the packed DIB's header, colour

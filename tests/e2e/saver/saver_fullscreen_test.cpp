@@ -17,4 +17,10 @@ TEST(SaverFullScreen, TheChosenSizesTheForegroundAndTheStartStep) {
                       L"--gtest_filter=Sizes/*:FullScreenRun.Losing*:StartStep.*");
 }
 
+// A 640 x 480 mode that the query finds but the switch refuses.
+TEST(SaverFullScreen, ASwitchRefusedAfterTheQuery) {
+  RunInVirtualDesktop(L"saver_fullscreen_child.exe", L"MipoSaverRefusedSwitch", L"1024x768",
+                      L"--gtest_filter=FullScreenRun.EnteringRefused*");
+}
+
 }  // namespace
