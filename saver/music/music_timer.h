@@ -13,7 +13,7 @@ using MusicTimerProc = void (*)(uint32_t id, void* user);
 
 class MusicTimer {
  public:
-  MusicTimer();  // reads the timer device's capabilities
+  MusicTimer();
   ~MusicTimer();
   MusicTimer(const MusicTimer&) = delete;
   MusicTimer& operator=(const MusicTimer&) = delete;
@@ -37,6 +37,5 @@ class MusicTimer {
 
  private:
   std::atomic<uint32_t> current_{0};
-  std::atomic<bool> holdsResolution_{false};
-  uint32_t minPeriod_ = 1;
+  std::atomic<bool> holdsResolution_{false};  // where the platform has one
 };

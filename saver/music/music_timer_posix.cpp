@@ -64,7 +64,7 @@ int64_t MusicTimer::Now() {
       .count();
 }
 
-MusicTimer::MusicTimer() { minPeriod_ = 1; }
+MusicTimer::MusicTimer() = default;
 
 MusicTimer::~MusicTimer() { Stop(); }
 

@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
+
 #include "music/music_timer.h"
 
 namespace {
@@ -53,6 +55,17 @@ void CALLBACK Trampoline(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
   LeaveCriticalSection(&r.section);
 }
 
+// The timer device's shortest and longest period, read once.
+const TIMECAPS& Caps() {
+  static const TIMECAPS caps = [] {
+    TIMECAPS c{1, 1000000};
+    TIMECAPS read{};
+    if (timeGetDevCaps(&read, sizeof read) == TIMERR_NOERROR) c = read;
+    return c;
+  }();
+  return caps;
+}
+
 int64_t Frequency() {
   static const int64_t f = [] {
     LARGE_INTEGER q;
@@ -71,23 +84,21 @@ int64_t MusicTimer::Now() {
   return c.QuadPart / f * 1000000 + c.QuadPart % f * 1000000 / f;
 }
 
-MusicTimer::MusicTimer() {
-  TIMECAPS caps{};
-  if (timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR) minPeriod_ = caps.wPeriodMin;
-}
+MusicTimer::MusicTimer() { Caps(); }
 
 MusicTimer::~MusicTimer() { Stop(); }
 
 bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
   if (uint32_t old = current_.exchange(0, std::memory_order_acq_rel)) Kill(old);
-  if (!holdsResolution_.exchange(true)) timeBeginPeriod(minPeriod_);
+  const UINT minPeriod = Caps().wPeriodMin;
+  if (!holdsResolution_.exchange(true)) timeBeginPeriod(minPeriod);
   // The multimedia timer counts whole milliseconds from now; the nearest
   // one, since a wake up to a millisecond early counts as on time.
+  // A longer delay than the timer takes wakes the player early, and it
+  // arms again.
   int64_t ms = (dueUs - Now() + 500) / 1000;
-  TIMECAPS caps{};
-  timeGetDevCaps(&caps, sizeof caps);
-  if (ms < int64_t{minPeriod_}) ms = minPeriod_;
-  if (caps.wPeriodMax && ms > int64_t{caps.wPeriodMax}) ms = caps.wPeriodMax;
+  ms = std::max<int64_t>(ms, minPeriod);
+  ms = std::min<int64_t>(ms, Caps().wPeriodMax);
   Registry& r = Timers();
   EnterCriticalSection(&r.section);
   Slot* free = nullptr;
@@ -100,7 +111,7 @@ bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
   if (free) {
     // Created inside the section: its callback waits until the slot names
     // it and the timer is current.
-    id = timeSetEvent(static_cast<UINT>(ms), minPeriod_, Trampoline, 0,
+    id = timeSetEvent(static_cast<UINT>(ms), minPeriod, Trampoline, 0,
                       TIME_ONESHOT | TIME_CALLBACK_FUNCTION);
     if (id) *free = Slot{id, proc, user, false};
   }
@@ -111,7 +122,7 @@ bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
 
 void MusicTimer::Stop() {
   if (uint32_t id = current_.exchange(0, std::memory_order_acq_rel)) Kill(id);
-  if (holdsResolution_.exchange(false)) timeEndPeriod(minPeriod_);
+  if (holdsResolution_.exchange(false)) timeEndPeriod(Caps().wPeriodMin);
 }
 
 void MusicTimer::Kill(uint32_t id) {
