@@ -12,7 +12,9 @@ constexpr wchar_t kSaverTitle[] = L"Mipomipo Screen Saver3";
 
 class SaverWindow : public SSFrameWindow {
  public:
-  SaverWindow(DWORD exStyle, DWORD style, HWND parent);
+  // The mode (saver or preview, and the start-up scene size) is the
+  // window's own from here on; set-up may change the scene size.
+  SaverWindow(const SaverMode& mode, DWORD exStyle, DWORD style, HWND parent);
 
   // Chooses the scene size, enters full screen when asked and possible,
   // resets the scene, records the cursor and starts the music. True when
@@ -33,9 +35,12 @@ class SaverWindow : public SSFrameWindow {
   void OnMouseMove(UINT keys, WORD x, WORD y) override;
   int OnFrame(HDC dc, int skipped) override;
 
+  const SaverMode& Mode() const { return mode_; }
+
  private:
   void FinishSetUp();
 
+  SaverMode mode_;
   MouseMoveRule moves_;
   Scene scene_;
 };
