@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "app/frame_painter.h"
 #include "app/saver_rules.h"
 #include "app/scene.h"
 #include "framework/ss_frame_window.h"
@@ -34,6 +35,9 @@ class SaverWindow : public SSFrameWindow {
   void OnRButtonDown(UINT keys, WORD x, WORD y) override;
   void OnMouseMove(UINT keys, WORD x, WORD y) override;
   int OnFrame(HDC dc, int skipped) override;
+  // Coming back, the screen (and in full screen the buffer's surface) may
+  // have lost the picture: the next frame draws and presents all of it.
+  int OnActivateApp(int active) override;
 
   const SaverMode& Mode() const { return mode_; }
 
@@ -43,4 +47,5 @@ class SaverWindow : public SSFrameWindow {
   SaverMode mode_;
   MouseMoveRule moves_;
   Scene scene_;
+  FramePainter painter_;
 };

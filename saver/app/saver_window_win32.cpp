@@ -6,7 +6,6 @@
 #include "app/settings.h"
 #include "dibra/dibra.h"
 #include "music/midi_player.h"
-#include "patterns/pat_blit.h"
 #include "patterns/pattern_table.h"
 
 #ifdef MIPO_FRAMELOG
@@ -59,6 +58,7 @@ bool SaverWindow::SetUpSaver(bool fullScreen) {
 
 void SaverWindow::FinishSetUp() {
   scene_.ResetScene(mode_.width, mode_.height, SaverSettings.Obj, mode_.preview());
+  painter_.Invalidate();
   POINT p{};
   GetCursorPos(&p);
   moves_.Start(p.x, p.y);
@@ -103,19 +103,24 @@ int SaverWindow::OnFrame(HDC dc, int) {
 #endif
   DIBRA* d = SaverDibra.Get();
   scene_.Update(d->width, d->height);
-  // One lock for the whole frame: clear, then every pattern into the view.
+  // One lock for the whole frame: what the last frame drew is cleared, then
+  // every pattern goes into the view; only what changed is presented.
   SurfaceView view;
-  if (DibraBeginDraw(&view, d)) {
-    SurfaceFillAll(view, 0);
-    scene_.Draw(d->width, [&view](int pattern, int x, int y) {
-      DrawRequest request{};
-      request.pattern = static_cast<uint32_t>(pattern);
-      request.x = x;
-      request.y = y;
-      PatBlit(view, request);
-    });
-    DibraEndDraw(d);
+  if (!DibraBeginDraw(&view, d)) {
+    painter_.Invalidate();
+    DibraPresent(d, dc, 0, 0);
+    return 1;
   }
-  DibraPresent(d, dc, 0, 0);
+  painter_.Paint(view, scene_);
+  DibraEndDraw(d);
+  if (painter_.Whole())
+    DibraPresent(d, dc, 0, 0);
+  else
+    DibraPresentRects(d, dc, 0, 0, painter_.Rects(), painter_.RectCount());
   return 1;
+}
+
+int SaverWindow::OnActivateApp(int active) {
+  if (active) painter_.Invalidate();
+  return SSFrameWindow::OnActivateApp(active);
 }
