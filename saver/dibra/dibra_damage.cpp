@@ -102,37 +102,28 @@ void DibraDamage::EndFrame() {
 }
 
 // Adds a rectangle to the presentation list: into one it overlaps or lies
-// close to when the union costs no more than one more transfer, and when
-// the list is over its size, the pair whose union adds the fewest pixels
-// is merged.
+// close to when the union costs no more than one more transfer; when the
+// list is full, into the one whose union with it adds the fewest pixels.
 void DibraDamage::Mark(SurfaceRect r) {
   for (;;) {
-    bool merged = false;
-    for (int k = 0; k < rectCount_; ++k) {
-      const SurfaceRect u = DibraUnion(rects_[k], r);
-      if (DibraArea(u) <= DibraArea(rects_[k]) + DibraArea(r) + kDibraMergeSlack) {
-        // The grown rectangle may now take in others: take it out and add
-        // it again.
-        r = u;
-        rects_[k] = rects_[--rectCount_];
-        merged = true;
+    int into = -1;
+    for (int k = 0; k < rectCount_; ++k)
+      if (DibraArea(DibraUnion(rects_[k], r)) <= DibraArea(rects_[k]) + DibraArea(r) + kDibraMergeSlack) {
+        into = k;
         break;
       }
+    if (into < 0 && rectCount_ == kDibraMaxRects) {
+      int64_t best = INT64_MAX;
+      for (int k = 0; k < rectCount_; ++k) {
+        const int64_t added = DibraArea(DibraUnion(rects_[k], r)) - DibraArea(rects_[k]);
+        if (added < best) best = added, into = k;
+      }
     }
-    if (!merged) break;
+    if (into < 0) break;
+    // The grown rectangle may now take in others: take it out and add it
+    // again.
+    r = DibraUnion(rects_[into], r);
+    rects_[into] = rects_[--rectCount_];
   }
   rects_[rectCount_++] = r;
-  if (rectCount_ <= kDibraMaxRects) return;
-  int bestA = 0, bestB = 1;
-  int64_t bestCost = INT64_MAX;
-  for (int a = 0; a < rectCount_; ++a)
-    for (int b = a + 1; b < rectCount_; ++b) {
-      const int64_t cost = DibraArea(DibraUnion(rects_[a], rects_[b])) - DibraArea(rects_[a]) - DibraArea(rects_[b]);
-      if (cost < bestCost) bestCost = cost, bestA = a, bestB = b;
-    }
-  const SurfaceRect u = DibraUnion(rects_[bestA], rects_[bestB]);
-  rects_[bestB] = rects_[--rectCount_];
-  if (bestA == rectCount_) bestA = bestB;
-  rects_[bestA] = rects_[--rectCount_];
-  Mark(u);
 }

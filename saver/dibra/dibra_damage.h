@@ -9,7 +9,8 @@
 // common subsequence of equal draws), and a pixel covered only by matched
 // draws is covered by the same draws in the same order in both frames. The
 // boxes of the unmatched draws are merged into at most kDibraMaxRects
-// rectangles for presentation.
+// rectangles for presentation; once the list is full, a box goes into the
+// rectangle it grows least (one pass over the list, not over all pairs).
 #pragma once
 
 #include <cstdint>
@@ -65,7 +66,7 @@ class DibraDamage {
   bool whole_ = true;
   bool presentWhole_ = true;
   SurfaceView view_{};
-  SurfaceRect rects_[kDibraMaxRects + 1];
+  SurfaceRect rects_[kDibraMaxRects];
   int rectCount_ = 0;
 };
 
