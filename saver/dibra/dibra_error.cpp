@@ -30,9 +30,9 @@ const ErrorText* Find(int32_t code) {
   return nullptr;
 }
 
-void ShowBox(int32_t, const char*, const char* text) { DibraShowErrorBox(text); }
-
-DibraErrorSink g_sink = ShowBox;
+// The platform's box, and a sink put in its place (tests record instead).
+DibraErrorSink g_box = nullptr;
+DibraErrorSink g_sink = nullptr;
 
 // Longest prefix of s, at most limit bytes, that does not end inside a UTF-8
 // sequence.
@@ -105,11 +105,14 @@ void DibraError(int32_t code, const char* context) {
   context = ContextText(context, idText);
   char text[kDibraErrorTextSize];
   DibraFormatError(code, context, text, sizeof text);
-  g_sink(code, context, text);
+  const DibraErrorSink sink = g_sink ? g_sink : g_box;
+  if (sink) sink(code, context ? context : "", text);
 }
 
 DibraErrorSink DibraSetErrorSink(DibraErrorSink sink) {
   DibraErrorSink old = g_sink;
-  g_sink = sink ? sink : ShowBox;
+  g_sink = sink;
   return old;
 }
+
+void DibraSetErrorBox(DibraErrorSink box) { g_box = box; }

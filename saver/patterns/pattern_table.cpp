@@ -90,8 +90,8 @@ int PatEntryDARImage(int first, int maxCount, int kind, const uint8_t* image) {
   return n;
 }
 
-int PatEntryDAR(int first, int count, void* module, const char* name, const char* type,
-                void** handleOut) {
+int PatEntryDARWith(PatResourceLoader load, int first, int count, void* module, const char* name,
+                    const char* type, void** handleOut) {
   if (handleOut) *handleOut = nullptr;
   if (!PatResourceModule) PatResourceModule = module;
   // A negative first number would wrap in the unsigned sum below and pass.
@@ -105,7 +105,7 @@ int PatEntryDAR(int first, int count, void* module, const char* name, const char
   void* memory = nullptr;
   const uint8_t* image = nullptr;
   size_t size = 0;
-  if (!PatLoadResource(module, name, type, &memory, &image, &size)) {
+  if (!load(module, name, type, &memory, &image, &size)) {
     DibraError(-1, name);
     return 0;
   }
@@ -159,4 +159,15 @@ void PatFreeFrom(int first) {
       while (PatMark > 0 && !PatTable[PatMark - 1].paletteBlock) --PatMark;
     }
   }
+}
+
+DibraColourTable PatColourTable(unsigned number) {
+  if (number >= static_cast<unsigned>(PatMark) || !PatTable[number].paletteBlock) return {nullptr, 1};
+  const PatternRecord& r = PatTable[number];
+  uint32_t offset;
+  std::memcpy(&offset, r.paletteBlock, sizeof offset);
+  // Archives of other kinds are the program's own writable copies.
+  const int kind = r.archiveSlot < kPatSlots ? PatSlots[r.archiveSlot].kind : 0;
+  auto* colours = reinterpret_cast<DibraColour*>(const_cast<uint8_t*>(r.paletteBlock) + offset);
+  return {colours, (kind == 0 || kind == kPatKindResource) ? 0 : 1};
 }

@@ -198,6 +198,53 @@ bool ScreenIs(int width, int height) {
   return GetSystemMetrics(SM_CXSCREEN) == width && GetSystemMetrics(SM_CYSCREEN) == height;
 }
 
+// Presses Print Screen and compares the screen with the picture it puts on
+// the clipboard (the back buffer); returns the fewest differing pixels over
+// the attempts (-1 when none got that far). The scene moves on every 25 ms:
+// the saver is held still as soon as the picture is there and the screen
+// is compared with it; a frame drawn in between spoils an attempt, not the
+// comparison.
+int ScreenAgainstPrintScreen(SaverProcess& saver, HWND w, int width, int height) {
+  const RECT screenRect{0, 0, width, height};
+  int bestMismatch = -1;
+  for (int attempt = 0; attempt < 15 && bestMismatch != 0; ++attempt) {
+    PutTextOnTheClipboard();
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    if (!WaitClipboardFree()) {
+      ADD_FAILURE() << "the clipboard stayed busy";
+      return bestMismatch;
+    }
+    PostMessageW(w, WM_KEYUP, VK_SNAPSHOT, 0xC0000001);
+    const DWORD end = GetTickCount() + 3000;
+    while (!IsClipboardFormatAvailable(CF_DIB) && static_cast<int32_t>(end - GetTickCount()) > 0)
+      Sleep(1);
+    // The key met a clipboard that someone had opened in between: again.
+    if (!IsClipboardFormatAvailable(CF_DIB)) continue;
+    saver.Suspend();
+    const std::vector<uint32_t> screen = CaptureScreen(screenRect);
+    saver.Resume();
+    const ClipboardImage image = ReadClipboardDib();  // as the key found the picture
+    if (!image.present) {
+      ADD_FAILURE() << "nothing on the clipboard";
+      return bestMismatch;
+    }
+    EXPECT_FALSE(image.text) << "the earlier copy stays beside the picture";
+    EXPECT_EQ(image.header.biWidth, width);
+    EXPECT_EQ(image.header.biHeight, height) << "bottom-up, positive height";
+    EXPECT_EQ(image.header.biBitCount, 8);
+    EXPECT_EQ(image.header.biCompression, static_cast<DWORD>(BI_RGB));
+    if (image.rgb.size() != screen.size()) {
+      ADD_FAILURE() << "the picture and the screen differ in size";
+      return bestMismatch;
+    }
+    int mismatch = 0;
+    for (size_t i = 0; i < screen.size(); ++i) mismatch += screen[i] != image.rgb[i];
+    if (bestMismatch < 0 || mismatch < bestMismatch) bestMismatch = mismatch;
+    PumpFor(100);
+  }
+  return bestMismatch;
+}
+
 struct ModeCase {
   DWORD size;
   int width, height;
@@ -241,37 +288,8 @@ TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenC
 
   // Print Screen (the system hands a window only the key's release) puts an
   // 8-bit picture of the screen on the clipboard in place of what was there.
-  // The scene moves on every 25 ms: the saver is held still as soon as the
-  // picture is there and the screen is compared with it; a frame drawn in
-  // between spoils an attempt, not the comparison.
   const RECT screenRect{0, 0, c.width, c.height};
-  int bestMismatch = -1;
-  for (int attempt = 0; attempt < 15 && bestMismatch != 0; ++attempt) {
-    PutTextOnTheClipboard();
-    ASSERT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
-    ASSERT_TRUE(WaitClipboardFree()) << "the clipboard stayed busy";
-    PostMessageW(w, WM_KEYUP, VK_SNAPSHOT, 0xC0000001);
-    const DWORD end = GetTickCount() + 3000;
-    while (!IsClipboardFormatAvailable(CF_DIB) && static_cast<int32_t>(end - GetTickCount()) > 0)
-      Sleep(1);
-    // The key met a clipboard that someone had opened in between: again.
-    if (!IsClipboardFormatAvailable(CF_DIB)) continue;
-    saver.Suspend();
-    const std::vector<uint32_t> screen = CaptureScreen(screenRect);
-    saver.Resume();
-    const ClipboardImage image = ReadClipboardDib();  // as the key found the picture
-    ASSERT_TRUE(image.present) << "nothing on the clipboard";
-    EXPECT_FALSE(image.text) << "the earlier copy stays beside the picture";
-    EXPECT_EQ(image.header.biWidth, c.width);
-    EXPECT_EQ(image.header.biHeight, c.height) << "bottom-up, positive height";
-    EXPECT_EQ(image.header.biBitCount, 8);
-    EXPECT_EQ(image.header.biCompression, static_cast<DWORD>(BI_RGB));
-    ASSERT_EQ(image.rgb.size(), screen.size());
-    int mismatch = 0;
-    for (size_t i = 0; i < screen.size(); ++i) mismatch += screen[i] != image.rgb[i];
-    if (bestMismatch < 0 || mismatch < bestMismatch) bestMismatch = mismatch;
-    PumpFor(100);
-  }
+  const int bestMismatch = ScreenAgainstPrintScreen(saver, w, c.width, c.height);
   EXPECT_EQ(bestMismatch, 0) << "the clipboard never equalled the screen";
 
   // An 8-bit display: the screen shows at most 256 colours.
@@ -281,6 +299,21 @@ TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenC
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
   EXPECT_TRUE(WaitFor(10000, ScreenIs, desktopWidth, desktopHeight)) << "the desktop's mode is back";
+}
+
+// Frames present only what changed: after 200 of them (8 s at 40 frames a
+// second leaves room for a loaded machine) the screen still shows exactly
+// the buffer.
+TEST_F(FullScreenRun, AfterTwoHundredFramesTheScreenShowsTheBuffer) {
+  Store(1, 1);
+  SaverProcess saver(L"/s");
+  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor(10000, ScreenIs, 640, 480));
+  PumpFor(8000);
+  EXPECT_EQ(ScreenAgainstPrintScreen(saver, w, 640, 480), 0) << "the clipboard never equalled the screen";
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FullScreenSizes,

@@ -1,5 +1,5 @@
 // The probe build of the saver (MipoSV3-probe.scr) for the end-to-end
-// tests: the shipped saver's own sources, with PatDraw wrapped at link time
+// tests: the shipped saver's own sources, with PatBlit wrapped at link time
 // and two things the environment asks for.
 //
 // MIPO_PROBE_LOG=<file>: every pattern drawn is counted per back-buffer
@@ -17,12 +17,12 @@
 #include <cstdio>
 
 #include "dibra/dibra.h"
-#include "patterns/pat_draw.h"
+#include "patterns/pat_blit.h"
 
-// The linker sends the saver's PatDraw calls here (--wrap of the mangled
+// The linker sends the saver's PatBlit calls here (--wrap of the mangled
 // name, see CMakeLists.txt).
-extern "C" void __real__Z7PatDrawP5DIBRARK11DrawRequest(DIBRA* instance, const DrawRequest& request);
-extern "C" void __wrap__Z7PatDrawP5DIBRARK11DrawRequest(DIBRA* instance, const DrawRequest& request);
+extern "C" void __real__Z7PatBlitRK11SurfaceViewRK11DrawRequest(const SurfaceView& view, const DrawRequest& request);
+extern "C" void __wrap__Z7PatBlitRK11SurfaceViewRK11DrawRequest(const SurfaceView& view, const DrawRequest& request);
 
 namespace {
 
@@ -148,7 +148,7 @@ Probe TheProbe;
 
 }  // namespace
 
-extern "C" void __wrap__Z7PatDrawP5DIBRARK11DrawRequest(DIBRA* instance, const DrawRequest& request) {
-  if (instance) Record(instance->width, instance->height, request.pattern, request.x, request.y);
-  __real__Z7PatDrawP5DIBRARK11DrawRequest(instance, request);
+extern "C" void __wrap__Z7PatBlitRK11SurfaceViewRK11DrawRequest(const SurfaceView& view, const DrawRequest& request) {
+  Record(view.width, view.height, request.pattern, request.x, request.y);
+  __real__Z7PatBlitRK11SurfaceViewRK11DrawRequest(view, request);
 }
