@@ -1,8 +1,5 @@
 #include "hack_picture.h"
 
-#include <cstring>
-
-#include "patterns/dar_format.h"
 #include "patterns/pat_blit.h"
 #include "patterns/pattern_table.h"
 
@@ -20,7 +17,7 @@ void HackPicture::Resize(int width, int height, int objects) {
 
 void HackPicture::Frame() {
   scene_.Update(width_, height_);
-  std::memset(pixels_.data(), 0, pixels_.size());
+  SurfaceFillAll(view_, 0);
   scene_.Draw(width_, [this](int pattern, int x, int y) {
     DrawRequest r{};
     r.pattern = static_cast<uint32_t>(pattern);
@@ -72,5 +69,6 @@ void ConvertPicture(const uint8_t* src, int width, int height, const uint32_t ta
 const uint8_t* RegisterSceneArt(const uint8_t* archive) {
   if (PatEntryDARImage(0, kScenePatterns, kPatKindResource, archive) != kScenePatterns)
     return nullptr;
-  return DarColourTable(PatTable[0].paletteBlock);
+  static_assert(sizeof(DibraColour) == 4, "blue, green, red, reserved");
+  return reinterpret_cast<const uint8_t*>(PatColourTable(0).colours);
 }

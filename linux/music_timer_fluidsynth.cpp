@@ -1,5 +1,8 @@
-// MusicTimer for the hack: timers fire from MusicClockTick, called by the
-// synthesizer's rendering for each millisecond of sound.
+// MusicTimer for the hack: the music clock is the sound itself. Now() is
+// the time of the samples rendered so far, and a timer fires from
+// MusicClockTick, called by the synthesizer's rendering at each millisecond
+// of sound, once that time reaches its due time.
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -12,8 +15,7 @@ namespace {
 struct ClockTimer {
   MusicTimerProc proc;
   void* user;
-  uint32_t period;
-  uint32_t elapsed = 0;
+  int64_t dueUs;
 };
 
 // Callbacks run with the lock held, so that a kill from another thread
@@ -23,6 +25,7 @@ struct Registry {
   std::recursive_mutex lock;
   std::map<uint32_t, ClockTimer> timers;
   uint32_t lastId = 0;
+  std::atomic<int64_t> nowUs{0};  // never goes back, whatever sound renders it
 };
 
 Registry& Timers() {
@@ -35,34 +38,40 @@ Registry& Timers() {
 void MusicClockTick() {
   Registry& r = Timers();
   std::lock_guard<std::recursive_mutex> hold(r.lock);
-  // The ones alive now; a callback may kill or add timers meanwhile.
-  std::vector<uint32_t> ids;
-  ids.reserve(r.timers.size());
-  for (const auto& t : r.timers) ids.push_back(t.first);
-  for (uint32_t id : ids) {
+  const int64_t now = r.nowUs.fetch_add(1000) + 1000;
+  // The ones due now; a callback may kill or arm timers meanwhile, and one
+  // armed by a callback first fires at a later millisecond.
+  std::vector<uint32_t> due;
+  for (const auto& t : r.timers)
+    if (t.second.dueUs <= now) due.push_back(t.first);
+  for (uint32_t id : due) {
     auto it = r.timers.find(id);
     if (it == r.timers.end()) continue;
-    ClockTimer& t = it->second;
-    if (++t.elapsed < t.period) continue;
-    t.elapsed = 0;
+    const ClockTimer t = it->second;
+    r.timers.erase(it);  // one shot: fired
     t.proc(id, t.user);
   }
 }
 
-MusicTimer::MusicTimer() {
-  minPeriod_ = 1;
-  maxPeriod_ = 1000000;
+int64_t MusicTimer::Now() { return Timers().nowUs.load(); }
+
+int MusicTimer::Pending() {
+  Registry& r = Timers();
+  std::lock_guard<std::recursive_mutex> hold(r.lock);
+  return static_cast<int>(r.timers.size());
 }
+
+MusicTimer::MusicTimer() = default;
 
 MusicTimer::~MusicTimer() { Stop(); }
 
-bool MusicTimer::Start(uint32_t periodMs, MusicTimerProc proc, void* user) {
-  if (periodMs < minPeriod_ || periodMs > maxPeriod_) return false;
+bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
+  Stop();
   Registry& r = Timers();
   std::lock_guard<std::recursive_mutex> hold(r.lock);
   uint32_t id = ++r.lastId;
   if (id == 0) id = ++r.lastId;
-  r.timers[id] = ClockTimer{proc, user, periodMs};
+  r.timers[id] = ClockTimer{proc, user, dueUs};
   current_.store(id, std::memory_order_release);
   return true;
 }

@@ -78,51 +78,82 @@ TEST(SampleClock, MillisecondsOfSamples) {
 
 struct Counter {
   std::vector<uint32_t> calls;
-  MusicTimer* replace = nullptr;  // restarted from the callback once
+  std::vector<int64_t> at;         // Now() at each call
+  MusicTimer* rearm = nullptr;     // armed again from the callback, once
+  int64_t rearmDue = 0;
 };
 void Count(uint32_t id, void* user) {
   auto* c = static_cast<Counter*>(user);
   c->calls.push_back(id);
-  if (c->replace) {
-    MusicTimer* t = c->replace;
-    c->replace = nullptr;
-    t->Stop();
-    t->Start(1, Count, user);
+  c->at.push_back(MusicTimer::Now());
+  if (c->rearm) {
+    MusicTimer* t = c->rearm;
+    c->rearm = nullptr;
+    t->Start(c->rearmDue, Count, user);
   }
 }
 
-TEST(SampleClock, TimersFireOncePerPeriodOfRenderedTime) {
-  Counter every, third;
-  MusicTimer a, b;
-  ASSERT_TRUE(a.Start(1, Count, &every));
-  ASSERT_TRUE(b.Start(3, Count, &third));
-  for (int i = 0; i < 7; ++i) MusicClockTick();
-  EXPECT_EQ(every.calls, std::vector<uint32_t>(7, a.Current()));
-  EXPECT_EQ(third.calls, std::vector<uint32_t>(2, b.Current()));
-  a.Stop();
-  EXPECT_EQ(a.Current(), 0u);
+TEST(SampleClock, EachMillisecondOfSoundMovesTheClockByOne) {
+  const int64_t t0 = MusicTimer::Now();
   MusicClockTick();
-  EXPECT_EQ(every.calls.size(), 7u);
-  EXPECT_FALSE(a.Start(0, Count, &every));
+  MusicClockTick();
+  EXPECT_EQ(MusicTimer::Now(), t0 + 2000);
 }
 
-TEST(SampleClock, TimerReplacedInItsCallbackFiresFromTheNextMillisecond) {
+TEST(SampleClock, TimersFireOnceWhenTheSoundReachesTheirDueTime) {
+  Counter c, past;
+  MusicTimer a, b;
+  const int64_t t0 = MusicTimer::Now();
+  ASSERT_TRUE(a.Start(t0 + 3000, Count, &c));
+  ASSERT_TRUE(b.Start(t0 - 5000, Count, &past));  // already due: the next millisecond
+  const uint32_t id = a.Current();
+  EXPECT_EQ(MusicTimer::Pending(), 2);
+  MusicClockTick();
+  EXPECT_TRUE(c.calls.empty());
+  EXPECT_EQ(past.at, std::vector<int64_t>{t0 + 1000});
+  MusicClockTick();
+  EXPECT_TRUE(c.calls.empty());
+  MusicClockTick();
+  EXPECT_EQ(c.calls, std::vector<uint32_t>{id});
+  EXPECT_EQ(c.at, std::vector<int64_t>{t0 + 3000});
+  for (int i = 0; i < 5; ++i) MusicClockTick();
+  EXPECT_EQ(c.calls.size(), 1u);  // one shot
+  EXPECT_EQ(MusicTimer::Pending(), 0);
+}
+
+TEST(SampleClock, StopAndReplaceKillTheCurrentTimer) {
   Counter c;
   MusicTimer t;
-  ASSERT_TRUE(t.Start(1, Count, &c));
-  const uint32_t first = t.Current();
-  c.replace = &t;
-  MusicClockTick();
-  ASSERT_EQ(c.calls, std::vector<uint32_t>{first});
+  const int64_t t0 = MusicTimer::Now();
+  ASSERT_TRUE(t.Start(t0 + 1000, Count, &c));
+  ASSERT_TRUE(t.Start(t0 + 2000, Count, &c));  // replaces the first
   const uint32_t second = t.Current();
-  EXPECT_NE(second, first);
   MusicClockTick();
-  EXPECT_EQ(c.calls, (std::vector<uint32_t>{first, second}));
+  MusicClockTick();
+  EXPECT_EQ(c.calls, std::vector<uint32_t>{second});
+  ASSERT_TRUE(t.Start(t0 + 3000, Count, &c));
   t.Stop();
+  EXPECT_EQ(t.Current(), 0u);
+  MusicClockTick();
+  EXPECT_EQ(c.calls.size(), 1u);
 }
 
-// The sequencer counts exactly the milliseconds of sound rendered, however
-// fast they are rendered, and its first records go out in the first one.
+TEST(SampleClock, TimerArmedInItsCallbackFiresAtALaterMillisecond) {
+  Counter c;
+  MusicTimer t;
+  const int64_t t0 = MusicTimer::Now();
+  ASSERT_TRUE(t.Start(t0 + 1000, Count, &c));
+  c.rearm = &t;
+  c.rearmDue = t0;  // already due when armed
+  MusicClockTick();
+  ASSERT_EQ(c.calls.size(), 1u);
+  MusicClockTick();
+  EXPECT_EQ(c.at, (std::vector<int64_t>{t0 + 1000, t0 + 2000}));
+}
+
+// The sequencer's clock is the rendered sound, however fast it is
+// rendered: its first records go out at the end of the first millisecond
+// of sound, not before.
 TEST(HackSoundClock, SequencerFollowsTheRenderedSound) {
   HackSound sound;
   ASSERT_EQ(sound.Open(kDefaultSoundFont), "") << "needs fluid-soundfont-gm";
@@ -131,16 +162,19 @@ TEST(HackSoundClock, SequencerFollowsTheRenderedSound) {
       mipo_hack_bgm, static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm)));
   ASSERT_TRUE(player.Play());
   std::vector<float> left(kSoundRate), right(kSoundRate);
-  EXPECT_EQ(player.ClockMs(), 0u);
   sound.Render(left.data(), right.data(), 44);  // not yet a whole millisecond
-  EXPECT_EQ(player.ClockMs(), 0u);
+  EXPECT_EQ(player.Wakeups(), 0u);
   EXPECT_EQ(player.SequencerTick(), 0u);
   sound.Render(left.data(), right.data(), 1);
   sound.Render(left.data(), right.data(), 1);  // the first millisecond is over
+  EXPECT_EQ(player.Wakeups(), 1u);
   EXPECT_EQ(player.ClockMs(), 1u);
   EXPECT_GT(player.SequencerTick(), 0u);
+  // A second more: the player woke for the notes in it, never past it.
   sound.Render(left.data(), right.data(), kSoundRate);
-  EXPECT_EQ(player.ClockMs(), 1001u);
+  EXPECT_GT(player.ClockMs(), 1u);
+  EXPECT_LE(player.ClockMs(), 1001u);
+  EXPECT_GT(player.Wakeups(), 1u);
   player.Stop();
   sound.Close();
   EXPECT_EQ(HackSound::Synth(), nullptr);
