@@ -6,7 +6,7 @@ WIN64 := build/win64
 CLANG := build/clang
 WITH_WINE := scripts/with-wine
 
-.PHONY: all deps native win64 clang test test-native test-win run dist bench fuzz soak clean
+.PHONY: all deps native win64 clang test test-native test-win run dist bench fuzz soak install-linux clean
 
 all: win64
 
@@ -54,6 +54,15 @@ fuzz: clang
 
 soak: win64
 	@scripts/run-soak
+
+# mipo-saver, the xscreensaver hack, from an optimised tree without
+# sanitizers: into $(DESTDIR)$(PREFIX)/libexec/xscreensaver, its settings
+# into $(DESTDIR)$(PREFIX)/share/xscreensaver/config.
+PREFIX ?= /usr
+install-linux: deps
+	cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DMIPO_SANITIZE=OFF >/dev/null
+	cmake --build build/linux --target mipo-saver -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install build/linux --component hack --prefix $(PREFIX)
 
 clean:
 	rm -rf build

@@ -1,0 +1,293 @@
+#include "display_x11.h"
+
+// Before Xlib, whose macros (Below, None, Status) would meet its names.
+#include "hack_picture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+struct HackDisplay::X {
+  Display* display = nullptr;
+  Window window = 0;
+  bool ownWindow = false;
+  Visual* visual = nullptr;
+  int depth = 0;
+  GC gc = nullptr;
+  XImage* image = nullptr;
+  bool shmAllowed = true;
+  bool shm = false;
+  XShmSegmentInfo shmInfo{};
+  std::vector<uint8_t> plain;  // the image's pixels without shared memory
+  Atom deleteWindow = 0;
+  Atom protocols = 0;
+  uint32_t table[256] = {};
+  bool gone = false;
+};
+
+namespace {
+
+// X reports errors asynchronously; while a request that may fail is made,
+// they are counted here instead of ending the program.
+int g_errors = 0;
+int CountError(Display*, XErrorEvent*) {
+  ++g_errors;
+  return 0;
+}
+
+// Bits per pixel of the server's images of a depth: 32 for depths 24, 30
+// and 32, which the colour table fills.
+int PixelBits(Display* d, int depth) {
+  int count = 0, bits = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(d, &count);
+  for (int i = 0; i < count; ++i)
+    if (formats[i].depth == depth) bits = formats[i].bits_per_pixel;
+  if (formats) XFree(formats);
+  return bits;
+}
+
+constexpr int kOwnWidth = 800;
+constexpr int kOwnHeight = 600;
+
+}  // namespace
+
+int HackDisplay::Fd() const { return x_ && x_->display ? ConnectionNumber(x_->display) : -1; }
+bool HackDisplay::UsesShm() const { return x_ && x_->shm; }
+
+std::string HackDisplay::Open(const HackOptions& options) {
+  Close();
+  x_ = new X;
+  x_->shmAllowed = options.shm;
+  Display* d = x_->display = XOpenDisplay(nullptr);
+  if (!d) {
+    const char* name = std::getenv("DISPLAY");
+    return std::string("cannot open the display \"") + (name ? name : "") + "\"";
+  }
+  // From here on, an X error never ends the program by itself.
+  XSetErrorHandler(CountError);
+  const int screen = DefaultScreen(d);
+  XWindowAttributes wa{};
+  if (options.target == HackTarget::OwnWindow) {
+    x_->ownWindow = true;
+    x_->window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, kOwnWidth, kOwnHeight, 0,
+                                     BlackPixel(d, screen), BlackPixel(d, screen));
+    XStoreName(d, x_->window, "Mipomipo");
+    XClassHint hint{const_cast<char*>("mipo-saver"), const_cast<char*>("MipoSaver")};
+    XSetClassHint(d, x_->window, &hint);
+    x_->protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    x_->deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, x_->window, &x_->deleteWindow, 1);
+    XSelectInput(d, x_->window, KeyPressMask | StructureNotifyMask | ExposureMask);
+    XMapWindow(d, x_->window);
+    XGetWindowAttributes(d, x_->window, &wa);
+  } else {
+    x_->window = options.target == HackTarget::Root ? RootWindow(d, screen)
+                                                    : static_cast<Window>(options.windowId);
+    g_errors = 0;
+    Status ok = XGetWindowAttributes(d, x_->window, &wa);
+    XSync(d, False);
+    if (!ok || g_errors) {
+      char text[64];
+      std::snprintf(text, sizeof text, "0x%lx is not a window", options.windowId);
+      return text;
+    }
+    // Input is the business of whoever owns the window (xscreensaver); only
+    // its size and its end matter here.
+    XSelectInput(d, x_->window, StructureNotifyMask | ExposureMask);
+  }
+  x_->visual = wa.visual;
+  x_->depth = wa.depth;
+  if (wa.visual->c_class != TrueColor || PixelBits(d, wa.depth) != 32) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "the window's visual is not 24- or 32-bit TrueColor (depth %d, class %d)",
+                  wa.depth, wa.visual->c_class);
+    return text;
+  }
+  x_->gc = XCreateGC(d, x_->window, 0, nullptr);
+  if (!MakeImage(wa.width, wa.height)) return "cannot make an image of the window's size";
+  return "";
+}
+
+void HackDisplay::FreeImage() {
+  if (!x_->image) return;
+  if (x_->shm) {
+    XShmDetach(x_->display, &x_->shmInfo);
+    XSync(x_->display, False);
+    shmdt(x_->shmInfo.shmaddr);
+    x_->shmInfo = XShmSegmentInfo{};
+  }
+  x_->image->data = nullptr;  // ours, not Xlib's to free
+  XDestroyImage(x_->image);
+  x_->image = nullptr;
+  x_->shm = false;
+}
+
+bool HackDisplay::MakeImage(int width, int height) {
+  FreeImage();
+  Display* d = x_->display;
+  width_ = width < 1 ? 1 : width;
+  height_ = height < 1 ? 1 : height;
+  if (x_->shmAllowed && XShmQueryExtension(d)) {
+    XImage* im = XShmCreateImage(d, x_->visual, x_->depth, ZPixmap, nullptr, &x_->shmInfo,
+                                 width_, height_);
+    if (im) {
+      int id = shmget(IPC_PRIVATE, static_cast<size_t>(im->bytes_per_line) * im->height,
+                      IPC_CREAT | 0600);
+      void* at = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+      bool attached = false;
+      if (at != reinterpret_cast<void*>(-1)) {
+        x_->shmInfo.shmid = id;
+        x_->shmInfo.shmaddr = im->data = static_cast<char*>(at);
+        x_->shmInfo.readOnly = False;
+        // The server may refuse (a display on another machine): then the
+        // plain image below is used.
+        g_errors = 0;
+        attached = XShmAttach(d, &x_->shmInfo);
+        XSync(d, False);
+        attached = attached && !g_errors;
+        if (!attached) shmdt(at);
+      }
+      // Marked for removal now: the segment goes when both sides detach,
+      // however the program ends.
+      if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+      if (attached) {
+        x_->image = im;
+        x_->shm = true;
+        return true;
+      }
+      im->data = nullptr;
+      XDestroyImage(im);
+      x_->shmInfo = XShmSegmentInfo{};
+    }
+  }
+  XImage* im = XCreateImage(d, x_->visual, x_->depth, ZPixmap, 0, nullptr, width_, height_, 32, 0);
+  if (!im) return false;
+  if (im->bits_per_pixel != 32) {
+    XDestroyImage(im);
+    return false;
+  }
+  x_->plain.assign(static_cast<size_t>(im->bytes_per_line) * im->height, 0);
+  im->data = reinterpret_cast<char*>(x_->plain.data());
+  x_->image = im;
+  return true;
+}
+
+void HackDisplay::Close() {
+  if (!x_) return;
+  if (x_->display) {
+    FreeImage();
+    if (x_->gc) XFreeGC(x_->display, x_->gc);
+    if (x_->ownWindow && x_->window) XDestroyWindow(x_->display, x_->window);
+    XCloseDisplay(x_->display);
+  }
+  delete x_;
+  x_ = nullptr;
+}
+
+bool HackDisplay::HandleEvents() {
+  Display* d = x_->display;
+  int newWidth = width_, newHeight = height_;
+  while (XPending(d)) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.xany.window != x_->window) continue;
+    switch (e.type) {
+      case KeyPress:
+        if (x_->ownWindow) return false;
+        break;
+      case ClientMessage:
+        if (x_->ownWindow && e.xclient.message_type == x_->protocols &&
+            static_cast<Atom>(e.xclient.data.l[0]) == x_->deleteWindow)
+          return false;
+        break;
+      case ConfigureNotify:
+        newWidth = e.xconfigure.width;
+        newHeight = e.xconfigure.height;
+        break;
+      case DestroyNotify:
+        x_->gone = true;
+        return false;
+      default:
+        break;
+    }
+  }
+  // Only the last size of a burst of changes is taken.
+  if (newWidth != width_ || newHeight != height_) MakeImage(newWidth, newHeight);
+  return x_->image != nullptr;
+}
+
+void HackDisplay::SetColours(const uint8_t* colourTable) {
+  const PixelMasks masks{static_cast<uint32_t>(x_->visual->red_mask),
+                         static_cast<uint32_t>(x_->visual->green_mask),
+                         static_cast<uint32_t>(x_->visual->blue_mask)};
+  const bool hostLsb = [] {
+    const uint16_t one = 1;
+    return *reinterpret_cast<const uint8_t*>(&one) == 1;
+  }();
+  const bool serverLsb = ImageByteOrder(x_->display) == LSBFirst;
+  MapColourTable(colourTable, masks, hostLsb != serverLsb, x_->table);
+}
+
+void HackDisplay::Present(const uint8_t* pixels, int width, int height) {
+  XImage* im = x_->image;
+  if (!im) return;
+  const int w = width < width_ ? width : width_;
+  const int h = height < height_ ? height : height_;
+  // A picture smaller than the window (made before a resize) leaves the
+  // rest black.
+  if (w < width_ || h < height_) std::memset(im->data, 0, static_cast<size_t>(im->bytes_per_line) * height_);
+  for (int y = 0; y < h; ++y)
+    ConvertPicture(pixels + static_cast<size_t>(y) * width, w, 1, x_->table,
+                   reinterpret_cast<uint8_t*>(im->data) + static_cast<size_t>(y) * im->bytes_per_line,
+                   im->bytes_per_line);
+  if (x_->shm)
+    XShmPutImage(x_->display, x_->window, x_->gc, im, 0, 0, 0, 0, width_, height_, False);
+  else
+    XPutImage(x_->display, x_->window, x_->gc, im, 0, 0, 0, 0, width_, height_);
+  // The server is done with the image (and the shared memory can be
+  // written again) once it answers.
+  XSync(x_->display, False);
+}
+
+bool HackDisplay::SaveWindow(const std::string& path) {
+  Display* d = x_->display;
+  g_errors = 0;
+  XImage* im = XGetImage(d, x_->window, 0, 0, width_, height_, AllPlanes, ZPixmap);
+  XSync(d, False);
+  if (!im || g_errors) {
+    if (im) XDestroyImage(im);
+    return false;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    XDestroyImage(im);
+    return false;
+  }
+  std::fprintf(f, "P6\n%d %d\n255\n", width_, height_);
+  auto component = [](unsigned long pixel, unsigned long mask) {
+    int shift = 0;
+    while (mask && !((mask >> shift) & 1)) ++shift;
+    unsigned long v = (pixel & mask) >> shift, max = mask >> shift;
+    return static_cast<uint8_t>(max ? v * 255 / max : 0);
+  };
+  std::vector<uint8_t> row(static_cast<size_t>(width_) * 3);
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      unsigned long p = XGetPixel(im, x, y);
+      row[3 * x] = component(p, x_->visual->red_mask);
+      row[3 * x + 1] = component(p, x_->visual->green_mask);
+      row[3 * x + 2] = component(p, x_->visual->blue_mask);
+    }
+    std::fwrite(row.data(), 1, row.size(), f);
+  }
+  XDestroyImage(im);
+  return std::fclose(f) == 0;
+}

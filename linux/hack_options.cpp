@@ -1,0 +1,118 @@
+#include "hack_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The option's name without its one or two leading dashes; null when the
+// argument is not an option.
+const char* OptionName(const char* arg) {
+  if (arg[0] != '-') return nullptr;
+  return arg[1] == '-' ? arg + 2 : arg + 1;
+}
+
+bool WholeInt(const char* text, long* out) {
+  if (!*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno || *end) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+unsigned long ParseWindowId(const char* text) {
+  if (!text || !*text || *text == '-' || *text == '+') return 0;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 0);
+  if (errno || *end || v == 0 || v > 0xFFFFFFFFull) return 0;
+  return static_cast<unsigned long>(v);
+}
+
+std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
+                             HackOptions* o) {
+  bool root = false, ownWindow = false, haveId = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* name = OptionName(argv[i]);
+    if (!name) return std::string("unexpected argument \"") + argv[i] + "\"";
+    const std::string opt = name;
+    // Options that take a value.
+    auto value = [&](const char** out) -> bool {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    if (opt == "root") {
+      root = true;
+    } else if (opt == "window") {
+      ownWindow = true;
+    } else if (opt == "window-id") {
+      if (!value(&v)) return "-window-id needs a window id";
+      o->windowId = ParseWindowId(v);
+      if (!o->windowId) return std::string("-window-id: \"") + v + "\" is not a window id";
+      haveId = true;
+    } else if (opt == "objects") {
+      long n = 0;
+      if (!value(&v) || !WholeInt(v, &n) || n < kObjDialogMin || n > kObjDialogMax)
+        return "-objects must be a number from " + std::to_string(kObjDialogMin) + " to " +
+               std::to_string(kObjDialogMax) + (v ? std::string(" (got \"") + v + "\")" : "");
+      o->objects = static_cast<int>(n);
+    } else if (opt == "soundfont") {
+      if (!value(&v)) return "-soundfont needs a file name";
+      o->soundFont = v;
+    } else if (opt == "no-music") {
+      o->music = false;
+    } else if (opt == "music") {
+      o->music = true;
+    } else if (opt == "audio-file") {
+      if (!value(&v) || !*v) return "-audio-file needs a file name";
+      o->audioFile = v;
+    } else if (opt == "shm") {
+      o->shm = true;
+    } else if (opt == "no-shm") {
+      o->shm = false;
+    } else if (opt == "dump-frame") {
+      long n = 0;
+      if (!value(&v) || !WholeInt(v, &n) || n < 1) return "-dump-frame needs a frame number from 1";
+      o->dumpFrame = static_cast<int>(n);
+      if (!value(&v) || !*v) return "-dump-frame needs a file name after the frame number";
+      o->dumpFile = v;
+    } else if (opt == "h" || opt == "help") {
+      o->help = true;
+    } else {
+      return std::string("unknown option \"") + argv[i] + "\" (try -help)";
+    }
+  }
+  if (haveId) {
+    o->target = HackTarget::WindowId;
+  } else if (ownWindow) {
+    o->target = HackTarget::OwnWindow;
+  } else if (env && *env) {
+    o->windowId = ParseWindowId(env);
+    if (!o->windowId) return std::string("XSCREENSAVER_WINDOW: \"") + env + "\" is not a window id";
+    o->target = HackTarget::WindowId;
+  } else {
+    o->target = root ? HackTarget::Root : HackTarget::OwnWindow;
+  }
+  return "";
+}
+
+const char* HackUsage() {
+  return "usage: mipo-saver [options]\n"
+         "  -root                draw into the root window\n"
+         "  -window              draw into a window of its own (the default)\n"
+         "  -window-id ID        draw into the window ID (decimal or 0x hex)\n"
+         "  -objects N           grapes the cat calls down, 10 to 50\n"
+         "  -no-music            play no music\n"
+         "  -soundfont FILE      General MIDI soundfont for the music\n"
+         "  -audio-file FILE     write the music into a WAV file instead of the sound device\n"
+         "  -no-shm              do not use the MIT-SHM extension\n"
+         "  -dump-frame N FILE   save the window as a PPM picture after frame N\n"
+         "XSCREENSAVER_WINDOW names the window to draw into, as -window-id does.\n";
+}

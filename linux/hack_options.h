@@ -1,0 +1,46 @@
+// The hack's command line, in xscreensaver's manner: options start with one
+// or two dashes (xscreensaver itself passes "--root"). Portable: the caller
+// hands in the arguments and the XSCREENSAVER_WINDOW variable.
+#pragma once
+
+#include <string>
+
+#include "app/settings.h"
+
+// Where the picture goes.
+enum class HackTarget {
+  OwnWindow,  // a window of our own: -window, or nothing named
+  Root,       // the root window: -root
+  WindowId,   // a window named by -window-id or XSCREENSAVER_WINDOW
+};
+
+constexpr char kDefaultSoundFont[] = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+struct HackOptions {
+  HackTarget target = HackTarget::OwnWindow;
+  unsigned long windowId = 0;   // with HackTarget::WindowId
+  int objects = Settings{}.Obj;  // the Windows saver's default
+  bool music = true;
+  std::string soundFont = kDefaultSoundFont;
+  std::string audioFile;        // non-empty: render the music into this WAV
+  bool shm = true;              // use MIT-SHM when the server offers it
+  int dumpFrame = 0;            // > 0: after presenting this frame, save the window
+  std::string dumpFile;
+  bool help = false;
+};
+
+// Fills options from argv[1..argc-1]. env is the value of
+// XSCREENSAVER_WINDOW, or null. Returns "" or a one-line error.
+//
+// The window: -window-id wins, then -window; otherwise the environment
+// variable names the window (xscreensaver's "virtual root", with or
+// without -root); otherwise -root; otherwise a window of our own.
+std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
+                             HackOptions* options);
+
+// A window id as X prints it: decimal, or hexadecimal after 0x. 0 when the
+// text is not a whole number above 0 that fits 32 bits.
+unsigned long ParseWindowId(const char* text);
+
+// The usage text, several lines.
+const char* HackUsage();

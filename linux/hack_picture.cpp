@@ -1,0 +1,74 @@
+#include "hack_picture.h"
+
+#include "patterns/pat_blit.h"
+#include "patterns/pattern_table.h"
+
+namespace {
+constexpr int kScenePatterns = 27;
+}
+
+void HackPicture::Resize(int width, int height, int objects) {
+  width_ = width < 1 ? 1 : width;
+  height_ = height < 1 ? 1 : height;
+  pixels_.assign(static_cast<size_t>(width_) * height_, 0);
+  view_ = SurfaceView{width_, height_, pixels_.data(), 0, width_, 0, 0, width_, height_};
+  scene_.ResetScene(width_, height_, objects, false);
+}
+
+void HackPicture::Frame() {
+  scene_.Update(width_, height_);
+  SurfaceFillAll(view_, 0);
+  scene_.Draw(width_, [this](int pattern, int x, int y) {
+    DrawRequest r{};
+    r.pattern = static_cast<uint32_t>(pattern);
+    r.x = x;
+    r.y = y;
+    PatBlit(view_, r);
+  });
+}
+
+uint32_t ScaleToMask(uint8_t c, uint32_t mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  int bits = 0;
+  while ((mask >> (shift + bits)) & 1) ++bits;
+  // Widen to the field by repeating the component's bits, narrow by keeping
+  // its top bits: 0 stays 0 and 255 fills the field.
+  uint32_t v = 0;
+  int filled = 0;
+  while (filled < bits) {
+    v = (v << 8) | c;
+    filled += 8;
+  }
+  v >>= (filled - bits);
+  return (v << shift) & mask;
+}
+
+void MapColourTable(const uint8_t* colourTable, const PixelMasks& masks, bool swapBytes,
+                    uint32_t out[256]) {
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* q = colourTable + 4 * i;
+    uint32_t p = ScaleToMask(q[2], masks.red) | ScaleToMask(q[1], masks.green) |
+                 ScaleToMask(q[0], masks.blue);
+    if (swapBytes)
+      p = (p >> 24) | ((p >> 8) & 0xFF00u) | ((p << 8) & 0xFF0000u) | (p << 24);
+    out[i] = p;
+  }
+}
+
+void ConvertPicture(const uint8_t* src, int width, int height, const uint32_t table[256],
+                    uint8_t* dst, int dstStride) {
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* s = src + static_cast<size_t>(y) * width;
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * dstStride);
+    for (int x = 0; x < width; ++x) d[x] = table[s[x]];
+  }
+}
+
+const uint8_t* RegisterSceneArt(const uint8_t* archive) {
+  if (PatEntryDARImage(0, kScenePatterns, kPatKindResource, archive) != kScenePatterns)
+    return nullptr;
+  static_assert(sizeof(DibraColour) == 4, "blue, green, red, reserved");
+  return reinterpret_cast<const uint8_t*>(PatColourTable(0).colours);
+}

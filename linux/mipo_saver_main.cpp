@@ -1,0 +1,146 @@
+// mipo-saver: the Mipomipo screen saver as an xscreensaver hack. The scene,
+// the art, the pattern drawing and the music sequencer are the Windows
+// saver's; the window, the colours and the sound are X11's and FluidSynth's.
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "display_x11.h"
+#include "framework/frame_pacer.h"
+#include "hack_assets.h"
+#include "hack_options.h"
+#include "hack_picture.h"
+#include "music/midi_player.h"
+#include "synth_fluidsynth.h"
+
+namespace {
+
+constexpr uint32_t kFramePeriodMs = 25;  // 40 frames a second, as on Windows
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+void Say(const std::string& text) { std::fprintf(stderr, "mipo-saver: %s\n", text.c_str()); }
+
+uint32_t NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+}
+
+// The frame schedule's view of the hack: the clock, a sleep that an X event
+// or a signal cuts short, and the frame itself. The window is never asleep
+// or paused here: when it is not shown, xscreensaver ends the hack.
+struct Host {
+  HackDisplay& display;
+  HackPicture& picture;
+  const HackOptions& options;
+  int frames = 0;
+  bool failed = false;
+
+  uint32_t Now() { return NowMs(); }
+  void Flush() {}
+  void Sleep(uint32_t ms) {
+    pollfd p{display.Fd(), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(ms));
+  }
+  bool BusyWait() { return false; }
+  int StateCode() { return 0; }
+  bool InSizeMove() { return false; }
+  bool HasApp() { return true; }
+  int AddIdle() { return 1; }
+  void RemoveIdle() {}
+  uint32_t SetFrameTimer(uint32_t) { return 0; }
+  void KillFrameTimer(uint32_t) {}
+  int BeginFrame() { return 0; }
+  void EndFrame(int) {}
+  int OnFrame(int, int) {
+    if (display.Width() != picture.Width() || display.Height() != picture.Height())
+      picture.Resize(display.Width(), display.Height(), options.objects);
+    picture.Frame();
+    display.Present(picture.Pixels(), picture.Width(), picture.Height());
+    if (++frames == options.dumpFrame && !display.SaveWindow(options.dumpFile)) {
+      Say("cannot save frame " + std::to_string(frames) + " to \"" + options.dumpFile + "\"");
+      failed = true;
+    }
+    return 1;
+  }
+};
+
+// The music, or a line saying why there is none.
+bool StartMusic(const HackOptions& options, HackSound& sound, MidiPlayer& player) {
+  std::string why = sound.Open(options.soundFont);
+  if (why.empty()) {
+    const size_t size = static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm);
+    if (!player.Sequence().BuildFromImage(mipo_hack_bgm, size) || !player.Play())
+      why = "the music cannot be read";
+  }
+  // The player is playing (waiting for its first millisecond) before any
+  // sound is rendered, so the music starts at the sound's first sample.
+  if (why.empty()) why = sound.Start(options.audioFile);
+  if (why.empty()) return true;
+  player.Stop();
+  sound.Close();
+  Say(why + "; playing no music");
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HackOptions options;
+  std::string error = ParseHackOptions(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &options);
+  if (!error.empty()) {
+    Say(error);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(HackUsage(), stdout);
+    return 0;
+  }
+
+  // xscreensaver ends a hack with SIGTERM; both end the frame loop, which
+  // then stops the sound and closes the display. No SA_RESTART: a signal
+  // cuts the wait for the next frame short.
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+
+  const uint8_t* colours = RegisterSceneArt(mipo_hack_dar);
+  if (!colours) {
+    Say("the built-in art cannot be read");
+    return 1;
+  }
+  HackDisplay display;
+  error = display.Open(options);
+  if (!error.empty()) {
+    Say(error);
+    return 1;
+  }
+  display.SetColours(colours);
+  HackPicture picture;
+  picture.Resize(display.Width(), display.Height(), options.objects);
+
+  Host host{display, picture, options};
+  FramePacer pacer;
+  pacer.Start(host, kFramePeriodMs, 0, 0);
+  // The first frame shows before the soundfont is read.
+  pacer.Idle(host);
+
+  HackSound sound;
+  MidiPlayer player;
+  if (options.music && !g_stop) StartMusic(options, sound, player);
+
+  while (!g_stop && !host.failed && display.HandleEvents()) pacer.Idle(host);
+
+  player.Stop();
+  sound.Close();
+  display.Close();
+  return host.failed ? 1 : 0;
+}

@@ -1,0 +1,88 @@
+// MusicTimer for the hack: the music clock is the sound itself. Now() is
+// the time of the samples rendered so far, and a timer fires from
+// MusicClockTick, called by the synthesizer's rendering at each millisecond
+// of sound, once that time reaches its due time.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "music/music_timer.h"
+#include "sample_clock.h"
+
+namespace {
+
+struct ClockTimer {
+  MusicTimerProc proc;
+  void* user;
+  int64_t dueUs;
+};
+
+// Callbacks run with the lock held, so that a kill from another thread
+// returns only once no callback of that timer runs; it is recursive because
+// a callback kills and creates timers itself.
+struct Registry {
+  std::recursive_mutex lock;
+  std::map<uint32_t, ClockTimer> timers;
+  uint32_t lastId = 0;
+  std::atomic<int64_t> nowUs{0};  // never goes back, whatever sound renders it
+};
+
+Registry& Timers() {
+  static Registry* r = new Registry;  // outlives the rendering thread at exit
+  return *r;
+}
+
+}  // namespace
+
+void MusicClockTick() {
+  Registry& r = Timers();
+  std::lock_guard<std::recursive_mutex> hold(r.lock);
+  const int64_t now = r.nowUs.fetch_add(1000) + 1000;
+  // The ones due now; a callback may kill or arm timers meanwhile, and one
+  // armed by a callback first fires at a later millisecond.
+  std::vector<uint32_t> due;
+  for (const auto& t : r.timers)
+    if (t.second.dueUs <= now) due.push_back(t.first);
+  for (uint32_t id : due) {
+    auto it = r.timers.find(id);
+    if (it == r.timers.end()) continue;
+    const ClockTimer t = it->second;
+    r.timers.erase(it);  // one shot: fired
+    t.proc(id, t.user);
+  }
+}
+
+int64_t MusicTimer::Now() { return Timers().nowUs.load(); }
+
+int MusicTimer::Pending() {
+  Registry& r = Timers();
+  std::lock_guard<std::recursive_mutex> hold(r.lock);
+  return static_cast<int>(r.timers.size());
+}
+
+MusicTimer::MusicTimer() = default;
+
+MusicTimer::~MusicTimer() { Stop(); }
+
+bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
+  Stop();
+  Registry& r = Timers();
+  std::lock_guard<std::recursive_mutex> hold(r.lock);
+  uint32_t id = ++r.lastId;
+  if (id == 0) id = ++r.lastId;
+  r.timers[id] = ClockTimer{proc, user, dueUs};
+  current_.store(id, std::memory_order_release);
+  return true;
+}
+
+void MusicTimer::Stop() {
+  uint32_t id = current_.exchange(0, std::memory_order_acq_rel);
+  if (id) Kill(id);
+}
+
+void MusicTimer::Kill(uint32_t id) {
+  Registry& r = Timers();
+  std::lock_guard<std::recursive_mutex> hold(r.lock);
+  r.timers.erase(id);
+}

@@ -1,0 +1,225 @@
+// The hack on a private Xvfb, looked at as a person would: the screen's
+// pixels.
+#include <cstdio>
+#include <cstdlib>
+
+#include "hack_harness.h"
+#include "x_client.h"
+
+namespace hack {
+namespace {
+
+char Hex[32];
+const char* IdText(unsigned long id) {
+  std::snprintf(Hex, sizeof Hex, "0x%lx", id);
+  return Hex;
+}
+
+// Pixels that differ between two pictures of the same size.
+size_t Differences(const Rgb& a, const Rgb& b) {
+  size_t n = 0;
+  for (size_t i = 0; i + 2 < a.bytes.size(); i += 3)
+    n += a.bytes[i] != b.bytes[i] || a.bytes[i + 1] != b.bytes[i + 1] || a.bytes[i + 2] != b.bytes[i + 2];
+  return n;
+}
+
+// The two corner decorations of a scene width w, on screen in their colours
+// (flake 99 may lie in front of a few of their pixels).
+void ExpectCorners(const Rgb& shot, int w) {
+  EXPECT_GT(PatternShown(shot, kPatLeftCorner, 0, 0), 0.99);
+  EXPECT_GT(PatternShown(shot, kPatRightCorner, w - 280, 0), 0.99);
+}
+
+class HackScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ShippedArt::Get().Ok()) << "build the assets first";
+    ASSERT_TRUE(x_.Ready());
+    ASSERT_TRUE(client_.Ok());
+  }
+  Xvfb x_{"1024x768x24"};
+  XClient client_{x_.Name()};
+};
+
+TEST_F(HackScreen, WindowIdShowsTheCornersOverBlackAndMoves) {
+  const unsigned long w = client_.CreateWindow(1024, 768);
+  auto hack = StartHack(x_, {"-window-id", IdText(w), "-no-music"});
+  SleepMs(1000);
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
+  const Rgb first = client_.Screenshot();
+  ExpectCorners(first, 1024);
+  // Below the left corner, above the cat's ground: only the odd 2 x 2
+  // flake drifts there.
+  EXPECT_GT(BlackShare(first, 0, 250, 250, 520), 0.995);
+  SleepMs(500);
+  const Rgb later = client_.Screenshot();
+  EXPECT_GT(Differences(first, later), 200u) << "the picture does not move";
+  ExpectCorners(later, 1024);
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(2000));
+  EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
+}
+
+// The scene of the core drawn natively in its own literal order, frame by
+// frame from reset, as palette indices.
+std::vector<uint8_t> NativeFrame(int w, int h, int objects, int frames, bool* itemsShown) {
+  Scene scene;
+  scene.ResetScene(w, h, objects, false);
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h);
+  for (int f = 1; f <= frames; ++f) scene.Update(w, h);
+  std::fill(pixels.begin(), pixels.end(), 0);
+  scene.DrawLiteral(w, [&](int pattern, int x, int y) {
+    DrawRequest r{};
+    r.pattern = static_cast<uint32_t>(pattern);
+    r.x = x;
+    r.y = y;
+    PatBlit(SurfaceView{w, h, pixels.data(), 0, w, 0, 0, w, h}, r);
+  });
+  *itemsShown = false;
+  for (int i = 0; i < objects; ++i) *itemsShown |= scene.items[i].state == 1 || scene.items[i].state == 2;
+  return pixels;
+}
+
+// The first frame from 40 on (a second in) in which items are falling or
+// lying, so that every kind of actor is in the picture compared.
+int FrameWithItems(int w, int h, int objects) {
+  Scene scene;
+  scene.ResetScene(w, h, objects, false);
+  for (int f = 1; f <= 2000; ++f) {
+    scene.Update(w, h);
+    if (f < 40) continue;
+    for (int i = 0; i < objects; ++i)
+      if (scene.items[i].state == 1) return f + 6;  // a few frames into the shower
+  }
+  return 40;
+}
+
+struct Presentation {
+  const char* name;
+  const char* option;
+  bool withItems;  // a frame of the first shower (about half a minute in), else frame 80
+};
+void PrintTo(const Presentation& p, std::ostream* os) { *os << p.name; }
+
+class FrameIdentity : public HackScreen, public ::testing::WithParamInterface<Presentation> {};
+
+TEST_P(FrameIdentity, PresentedFrameEqualsTheNativeFrameThroughThePalette) {
+  constexpr int kW = 1024, kH = 768, kObjects = 50;
+  const int n = GetParam().withItems ? FrameWithItems(kW, kH, kObjects) : 80;
+  const unsigned long w = client_.CreateWindow(kW, kH);
+  const std::string dump = x_.Dir() + "/frame.ppm";
+  std::vector<std::string> args{"-window-id", IdText(w), "-no-music", "-objects",
+                                std::to_string(kObjects), "-dump-frame", std::to_string(n), dump};
+  if (*GetParam().option) args.push_back(GetParam().option);
+  auto hack = StartHack(x_, args);
+  struct stat st {};
+  // Written in one go after frame n; the hack goes on drawing.
+  WaitFor(n * 25 + 20000, [&] {
+    return (stat(dump.c_str(), &st) == 0 && st.st_size >= kW * kH * 3) || !hack->Running();
+  });
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
+  SleepMs(200);
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(2000));
+  ASSERT_EQ(hack->Status(), 0) << hack->Stderr();
+
+  const Rgb got = ReadPpm(dump);
+  ASSERT_EQ(got.width, kW);
+  ASSERT_EQ(got.height, kH);
+  bool items = false;
+  const std::vector<uint8_t> want = NativeFrame(kW, kH, kObjects, n, &items);
+  EXPECT_TRUE(items || !GetParam().withItems) << "frame " << n << " shows no item";
+  const ShippedArt& art = ShippedArt::Get();
+  size_t wrong = 0;
+  std::string first;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t* c = art.Colour(want[static_cast<size_t>(y) * kW + x]);
+      if (std::equal(c, c + 3, got.At(x, y))) continue;
+      if (!wrong++)
+        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") index " +
+                std::to_string(want[static_cast<size_t>(y) * kW + x]);
+    }
+  EXPECT_EQ(wrong, 0u) << "frame " << n << ", first difference at " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FrameIdentity,
+                         ::testing::Values(Presentation{"SharedMemory", "", true},
+                                           Presentation{"PlainImage", "-no-shm", false}),
+                         [](const ::testing::TestParamInfo<Presentation>& i) {
+                           return std::string(i.param.name);
+                         });
+
+TEST_F(HackScreen, ResizingTheWindowResizesTheScene) {
+  const unsigned long w = client_.CreateWindow(1024, 768);
+  auto hack = StartHack(x_, {"-window-id", IdText(w), "-no-music"});
+  SleepMs(800);
+  ExpectCorners(client_.Screenshot(), 1024);
+  client_.Resize(w, 640, 480);
+  SleepMs(500);
+  const Rgb small = client_.Screenshot();
+  ExpectCorners(small, 640);
+  // Where the right corner was is outside the window now.
+  EXPECT_LT(PatternShown(small, kPatRightCorner, 1024 - 280, 0), 0.1);
+  client_.Resize(w, 900, 700);
+  SleepMs(500);
+  ExpectCorners(client_.Screenshot(), 900);
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(2000));
+  EXPECT_EQ(hack->Status(), 0);
+}
+
+TEST(HackRoot, RootCoversTheScreen) {
+  ASSERT_TRUE(ShippedArt::Get().Ok());
+  Xvfb x("1280x1024x24");
+  ASSERT_TRUE(x.Ready());
+  XClient client(x.Name());
+  const std::string dump = x.Dir() + "/root.ppm";
+  auto hack = StartHack(x, {"-root", "-no-music", "-dump-frame", "30", dump});
+  SleepMs(1000);
+  const Rgb shot = client.Screenshot();
+  ASSERT_EQ(shot.width, 1280);
+  ExpectCorners(shot, 1280);
+  EXPECT_GT(BlackShare(shot, 0, 250, 250, 700), 0.995);
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(2000));
+  EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
+  // What it drew is the whole screen.
+  const Rgb frame = ReadPpm(dump);
+  EXPECT_EQ(frame.width, 1280);
+  EXPECT_EQ(frame.height, 1024);
+}
+
+// A 30-bit TrueColor screen (10 bits a colour): the same picture, each
+// colour within the one step that going to 10 bits and back can cost.
+TEST(HackDeepColour, ThirtyBitScreenShowsThePaletteColours) {
+  ASSERT_TRUE(ShippedArt::Get().Ok());
+  Xvfb x("640x480x30");
+  ASSERT_TRUE(x.Ready());
+  const std::string dump = x.Dir() + "/deep.ppm";
+  auto hack = StartHack(x, {"-root", "-no-music", "-dump-frame", "40", dump});
+  struct stat st {};
+  WaitFor(20000, [&] { return (stat(dump.c_str(), &st) == 0 && st.st_size >= 640 * 480 * 3) || !hack->Running(); });
+  SleepMs(200);
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(2000));
+  ASSERT_EQ(hack->Status(), 0) << hack->Stderr();
+  const Rgb got = ReadPpm(dump);
+  ASSERT_EQ(got.width, 640);
+  bool items = false;
+  const std::vector<uint8_t> want = NativeFrame(640, 480, 31, 40, &items);
+  size_t wrong = 0, coloured = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int px = 0; px < 640; ++px) {
+      const uint8_t* c = ShippedArt::Get().Colour(want[static_cast<size_t>(y) * 640 + px]);
+      const uint8_t* g = got.At(px, y);
+      coloured += c[0] || c[1] || c[2];
+      for (int k = 0; k < 3; ++k) wrong += std::abs(c[k] - g[k]) > 1;
+    }
+  EXPECT_GT(coloured, 10000u);
+  EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace
+}  // namespace hack

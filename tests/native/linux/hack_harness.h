@@ -1,0 +1,280 @@
+// What the hack's tests share: a private Xvfb, the hack as a child process,
+// screenshots as RGB, and the shipped art drawn natively to compare with.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/scene.h"
+#include "patterns/dar_format.h"
+#include "patterns/pat_blit.h"
+#include "patterns/pattern_table.h"
+#include "shipped_archive.h"
+
+extern char** environ;
+
+namespace hack {
+
+using Clock = std::chrono::steady_clock;
+
+inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits up to ms for pred(), checking every 20 ms.
+template <class Pred>
+bool WaitFor(int ms, Pred pred) {
+  auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (Clock::now() > end) return false;
+    SleepMs(20);
+  }
+  return true;
+}
+
+inline std::string TempDir() {
+  char name[] = "/tmp/mipo-hack-XXXXXX";
+  const char* d = mkdtemp(name);
+  return d ? d : "/tmp";
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A child process; stdout and stderr go to files. Ended by its id.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
+        const std::string& out, const std::string& err)
+      : err_(err) {
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Child() {
+    if (Running()) {
+      kill(pid_, SIGKILL);
+      Wait(5000);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Started() const { return pid_ > 0; }
+  bool Running() {
+    if (pid_ <= 0 || exited_) return false;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) Record(status);
+    return !exited_;
+  }
+  // Waits up to ms for the end; true when it ended.
+  bool Wait(int ms) { return WaitFor(ms, [&] { return !Running(); }); }
+  void Signal(int sig) {
+    if (Running()) kill(pid_, sig);
+  }
+  // The exit code, or 128 + the signal that ended it; -1 while running.
+  int Status() const { return status_; }
+  std::string Stderr() const { return ReadFile(err_); }
+
+ private:
+  void Record(int status) {
+    exited_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  pid_t pid_ = 0;
+  bool exited_ = false;
+  int status_ = -1;
+  std::string err_;
+};
+
+// The environment of this process with some variables replaced or added
+// ("NAME=value"), and DISPLAY set.
+inline std::vector<std::string> Environment(const std::string& display,
+                                            std::vector<std::string> extra = {}) {
+  std::vector<std::string> env;
+  extra.push_back("DISPLAY=" + display);
+  extra.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" MIPO_LSAN_SUPPRESSIONS);
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    bool replaced = false;
+    for (const auto& x : extra)
+      if (v.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
+    if (!replaced && v.rfind("XSCREENSAVER_WINDOW=", 0) != 0) env.push_back(v);
+  }
+  for (const auto& x : extra) env.push_back(x);
+  return env;
+}
+
+// A private X server, stopped by its id.
+class Xvfb {
+ public:
+  explicit Xvfb(const std::string& screen = "1024x768x24") {
+    dir_ = TempDir();
+    // Another test may take the same free number at the same moment: the
+    // server that loses exits, and the next number is tried.
+    for (int n = 140 + static_cast<int>(getpid() % 400), tries = 0; tries < 5 && !ready_; ++n) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (access(socket.c_str(), F_OK) == 0 ||
+          access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
+        continue;
+      ++tries;
+      display_ = ":" + std::to_string(n);
+      server_ = std::make_unique<Child>(
+          std::vector<std::string>{"/usr/bin/Xvfb", display_, "-screen", "0", screen,
+                                   "-nolisten", "tcp"},
+          Environment(display_), dir_ + "/xvfb.out", dir_ + "/xvfb.err");
+      ready_ = WaitFor(10000, [&] { return access(socket.c_str(), F_OK) == 0 || !server_->Running(); }) &&
+               server_->Running();
+    }
+  }
+  ~Xvfb() {
+    if (!server_) return;
+    server_->Signal(SIGTERM);
+    server_->Wait(5000);
+  }
+  bool Ready() const { return ready_; }
+  const std::string& Name() const { return display_; }
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  std::string dir_, display_;
+  std::unique_ptr<Child> server_;
+  bool ready_ = false;
+};
+
+inline std::string HackPath() { return MIPO_HACK; }
+
+// The hack on the given display, with stderr kept in dir.
+inline std::unique_ptr<Child> StartHack(const Xvfb& x, std::vector<std::string> args,
+                                        std::vector<std::string> env = {}) {
+  args.insert(args.begin(), HackPath());
+  static int n = 0;
+  const std::string base = x.Dir() + "/hack" + std::to_string(++n);
+  return std::make_unique<Child>(args, Environment(x.Name(), env), base + ".out", base + ".err");
+}
+
+// An RGB picture, rows top-down.
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bytes;
+  const uint8_t* At(int x, int y) const { return &bytes[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+// A binary PPM as the hack saves it.
+inline Rgb ReadPpm(const std::string& path) {
+  Rgb p;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  in >> magic >> p.width >> p.height >> max;
+  in.get();
+  if (magic != "P6" || max != 255 || p.width <= 0 || p.height <= 0) return Rgb{};
+  p.bytes.resize(static_cast<size_t>(p.width) * p.height * 3);
+  in.read(reinterpret_cast<char*>(p.bytes.data()), static_cast<std::streamsize>(p.bytes.size()));
+  if (!in) return Rgb{};
+  return p;
+}
+
+// The shipped archive registered as the scene's patterns, for the whole
+// test program.
+class ShippedArt {
+ public:
+  static ShippedArt& Get() {
+    static ShippedArt art;
+    return art;
+  }
+  bool Ok() const { return ok_; }
+  // RGB of a palette index.
+  const uint8_t* Colour(int index) const { return rgb_ + 3 * index; }
+
+  // The pattern's opaque pixels at (x, y) of a w x h picture, as palette
+  // indices (-1: transparent): drawn over two different grounds, a pixel
+  // the pattern leaves alone keeps each ground.
+  std::vector<int> Opaque(int pattern, int w, int h, int x, int y) const {
+    std::vector<uint8_t> zero(static_cast<size_t>(w) * h, 0), one(zero.size(), 1);
+    DrawRequest r{};
+    r.pattern = static_cast<uint32_t>(pattern);
+    r.x = x;
+    r.y = y;
+    PatBlit(SurfaceView{w, h, zero.data(), 0, w, 0, 0, w, h}, r);
+    PatBlit(SurfaceView{w, h, one.data(), 0, w, 0, 0, w, h}, r);
+    std::vector<int> out(zero.size(), -1);
+    for (size_t i = 0; i < out.size(); ++i)
+      if (zero[i] == one[i]) out[i] = zero[i];
+    return out;
+  }
+
+ private:
+  ShippedArt() {
+    words_ = ReadShippedArchive(std::string(MIPO_ASSETS_DIR) + "/mipo.dar");
+    if (words_.size() * 4 < kDarEntryTableOffset) return;
+    const uint8_t* image = reinterpret_cast<const uint8_t*>(words_.data());
+    ok_ = PatEntryDARImage(0, 27, kPatKindResource, image) == 27;
+    if (!ok_) return;
+    const uint8_t* table = DarColourTable(PatTable[0].paletteBlock);
+    for (int i = 0; i < 256; ++i) {
+      rgb_[3 * i] = table[4 * i + 2];
+      rgb_[3 * i + 1] = table[4 * i + 1];
+      rgb_[3 * i + 2] = table[4 * i];
+    }
+  }
+  std::vector<uint32_t> words_;
+  bool ok_ = false;
+  uint8_t rgb_[768] = {};
+};
+
+// Of the pattern's opaque pixels drawn at (x, y), the share that the
+// picture shows in exactly their palette colours.
+inline double PatternShown(const Rgb& shot, int pattern, int x, int y) {
+  const ShippedArt& art = ShippedArt::Get();
+  std::vector<int> idx = art.Opaque(pattern, shot.width, shot.height, x, y);
+  size_t opaque = 0, same = 0;
+  for (int py = 0; py < shot.height; ++py)
+    for (int px = 0; px < shot.width; ++px) {
+      int i = idx[static_cast<size_t>(py) * shot.width + px];
+      if (i < 0) continue;
+      ++opaque;
+      same += std::equal(shot.At(px, py), shot.At(px, py) + 3, art.Colour(i));
+    }
+  return opaque ? static_cast<double>(same) / opaque : 0.0;
+}
+
+// Share of the rectangle's pixels that are black.
+inline double BlackShare(const Rgb& shot, int x0, int y0, int x1, int y1) {
+  size_t n = 0, black = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x, ++n) {
+      const uint8_t* p = shot.At(x, y);
+      black += !p[0] && !p[1] && !p[2];
+    }
+  return n ? static_cast<double>(black) / n : 0.0;
+}
+
+}  // namespace hack

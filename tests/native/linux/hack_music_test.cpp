@@ -1,0 +1,192 @@
+// The music as the hack writes it with -audio-file, against FluidSynth's
+// own MIDI player rendering the same file with the same soundfont: the
+// reference for where the score's notes fall.
+#include <fluidsynth.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "hack_harness.h"
+
+namespace hack {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr const char* kFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+// Mono samples (left + right) of a 16-bit stereo WAV; empty when the file
+// is not one, or its header does not say the length it has.
+std::vector<float> ReadWav(const std::string& path, std::string* why) {
+  const std::string b = ReadFile(path);
+  auto u32 = [&](size_t o) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[o]) | static_cast<uint8_t>(b[o + 1]) << 8 |
+                                 static_cast<uint8_t>(b[o + 2]) << 16 |
+                                 static_cast<uint32_t>(static_cast<uint8_t>(b[o + 3])) << 24);
+  };
+  auto u16 = [&](size_t o) { return static_cast<uint16_t>(u32(o) & 0xFFFF); };
+  if (b.size() < 44 || b.compare(0, 4, "RIFF") || b.compare(8, 8, "WAVEfmt ") ||
+      b.compare(36, 4, "data")) {
+    *why = "not a canonical WAV file";
+    return {};
+  }
+  if (u16(20) != 1 || u16(22) != 2 || u32(24) != kRate || u16(34) != 16) {
+    *why = "not 16-bit stereo PCM at 44100";
+    return {};
+  }
+  if (u32(4) != b.size() - 8 || u32(40) != b.size() - 44) {
+    *why = "the header's sizes are not the file's";
+    return {};
+  }
+  std::vector<float> mono((b.size() - 44) / 4);
+  for (size_t i = 0; i < mono.size(); ++i) {
+    int16_t l, r;
+    std::memcpy(&l, b.data() + 44 + 4 * i, 2);
+    std::memcpy(&r, b.data() + 46 + 4 * i, 2);
+    mono[i] = (l + r) / 65536.0f;
+  }
+  return mono;
+}
+
+// FluidSynth's player on the sample clock: the file as FluidSynth reads it.
+std::vector<float> Reference(double seconds) {
+  fluid_settings_t* s = new_fluid_settings();
+  fluid_settings_setnum(s, "synth.sample-rate", kRate);
+  fluid_settings_setstr(s, "player.timing-source", "sample");
+  fluid_synth_t* synth = new_fluid_synth(s);
+  std::vector<float> mono;
+  if (fluid_synth_sfload(synth, kFont, 1) != FLUID_FAILED) {
+    fluid_player_t* player = new_fluid_player(synth);
+    fluid_player_add(player, (std::string(MIPO_ASSETS_DIR) + "/bgm.mid").c_str());
+    fluid_player_play(player);
+    const int frames = static_cast<int>(seconds * kRate);
+    std::vector<float> l(frames), r(frames);
+    for (int done = 0; done < frames; done += 64) {
+      int n = std::min(64, frames - done);
+      fluid_synth_write_float(synth, n, l.data(), done, 1, r.data(), done, 1);
+    }
+    mono.resize(frames);
+    for (int i = 0; i < frames; ++i) mono[i] = (l[i] + r[i]) / 2;
+    fluid_player_stop(player);
+    delete_fluid_player(player);
+  }
+  delete_fluid_synth(synth);
+  delete_fluid_settings(s);
+  return mono;
+}
+
+size_t FirstSound(const std::vector<float>& v) {
+  for (size_t i = 0; i < v.size(); ++i)
+    if (std::fabs(v[i]) > 1e-3f) return i;
+  return v.size();
+}
+
+double Rms(const std::vector<float>& v, size_t from, size_t n) {
+  double sum = 0;
+  for (size_t i = from; i < from + n && i < v.size(); ++i) sum += double{v[i]} * v[i];
+  return std::sqrt(sum / static_cast<double>(n));
+}
+
+// The attack curve: the energy of the sample-to-sample change (which
+// leaves out the low partials) over 10 ms, taken every millisecond. Two
+// renderings of the same notes share it even where their waveforms' phases
+// differ, and 10 ms spans the period of the lowest notes.
+std::vector<double> Envelope(const std::vector<float>& v) {
+  const size_t perMs = kRate / 1000, span = 10 * perMs;
+  std::vector<double> e(v.size() > span + 1 ? (v.size() - span - 1) / perMs : 0);
+  for (size_t i = 0; i < e.size(); ++i)
+    for (size_t j = 1; j <= span; ++j) {
+      const double d = double{v[i * perMs + j]} - v[i * perMs + j - 1];
+      e[i] += d * d;
+    }
+  return e;
+}
+
+// The shift in milliseconds (positive: `got` is later), within +-maxLag,
+// at which got's loudness curve best follows the reference's over
+// [at, at + n), and how well (Pearson correlation).
+std::pair<int, double> BestLag(const std::vector<double>& ref, const std::vector<double>& got,
+                               size_t at, size_t n, int maxLag) {
+  auto correlation = [&](size_t g) {
+    double mr = 0, mg = 0;
+    for (size_t i = 0; i < n; ++i) {
+      mr += ref[at + i];
+      mg += got[g + i];
+    }
+    mr /= n;
+    mg /= n;
+    double dot = 0, er = 0, eg = 0;
+    for (size_t i = 0; i < n; ++i) {
+      dot += (ref[at + i] - mr) * (got[g + i] - mg);
+      er += (ref[at + i] - mr) * (ref[at + i] - mr);
+      eg += (got[g + i] - mg) * (got[g + i] - mg);
+    }
+    return er > 0 && eg > 0 ? dot / std::sqrt(er * eg) : -1.0;
+  };
+  int best = 0;
+  double bestScore = -2;
+  for (int lag = -maxLag; lag <= maxLag; ++lag) {
+    if (static_cast<long>(at) + lag < 0 || at + lag + n > got.size()) continue;
+    const double score = correlation(at + lag);
+    if (score > bestScore) {
+      bestScore = score;
+      best = lag;
+    }
+  }
+  return {best, bestScore};
+}
+
+TEST(HackMusic, AudioFileHoldsTheScoreInTime) {
+  Xvfb x("640x480x24");
+  ASSERT_TRUE(x.Ready());
+  const std::string wav = x.Dir() + "/music.wav";
+  auto hack = StartHack(x, {"-root", "-audio-file", wav});
+  // Ten seconds of sound from the moment the file has its first block.
+  ASSERT_TRUE(WaitFor(10000, [&] {
+    struct stat st {};
+    return stat(wav.c_str(), &st) == 0 && st.st_size > 44;
+  })) << hack->Stderr();
+  SleepMs(10000);
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(3000));
+  ASSERT_EQ(hack->Status(), 0) << hack->Stderr();
+  EXPECT_EQ(hack->Stderr(), "");
+
+  std::string why;
+  const std::vector<float> got = ReadWav(wav, &why);
+  ASSERT_FALSE(got.empty()) << why;
+  ASSERT_GT(got.size(), static_cast<size_t>(9.5 * kRate)) << "the file holds less than 9.5 s";
+  const std::vector<float> ref = Reference(10.0);
+  ASSERT_FALSE(ref.empty()) << "the reference render needs " << kFont;
+
+  // The lead-in is silent in both; the first note starts with the score's.
+  const size_t refStart = FirstSound(ref), gotStart = FirstSound(got);
+  ASSERT_LT(refStart, ref.size());
+  const double leadMs = (static_cast<double>(gotStart) - refStart) * 1000.0 / kRate;
+  EXPECT_LE(std::fabs(leadMs), 10.0) << "first sound at " << gotStart * 1000.0 / kRate
+                                     << " ms, the score's at " << refStart * 1000.0 / kRate << " ms";
+
+  // The notes after it: each fifth of a second, taken every quarter second
+  // over the first five seconds of music, follows the reference best at
+  // its own place. Where notes of two instruments share partials (the
+  // tuba's octaves under the pizzicato chords) the small difference of
+  // their start within a millisecond changes how the partials add up, and
+  // such a stretch matches less well anywhere; a stretch that matches well
+  // matches within 10 ms, and most stretches match well.
+  const std::vector<double> refCurve = Envelope(ref), gotCurve = Envelope(got);
+  const size_t startMs = refStart * 1000 / kRate;
+  int stretches = 0, clear = 0;
+  for (size_t at = startMs; at + 200 < startMs + 5000; at += 250, ++stretches) {
+    auto [lag, score] = BestLag(refCurve, gotCurve, at, 200, 30);
+    if (score < 0.9) continue;
+    ++clear;
+    EXPECT_LE(std::abs(lag), 10) << "at " << at << " ms the music is " << lag << " ms off the score";
+  }
+  EXPECT_GE(clear, stretches * 4 / 5) << "the music does not follow the score";
+
+  // Never silent for two seconds once the music has begun.
+  for (size_t at = gotStart; at + 2 * kRate <= got.size(); at += kRate / 2)
+    EXPECT_GT(Rms(got, at, 2 * kRate), 1e-3) << "silent from " << at * 1000 / kRate << " ms";
+}
+
+}  // namespace
+}  // namespace hack

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hack_options.h"
+
+namespace {
+
+struct Case {
+  std::vector<const char*> args;
+  const char* env;
+  HackTarget target;
+  unsigned long id;
+};
+
+HackOptions Parse(std::vector<const char*> args, const char* env, std::string* error) {
+  args.insert(args.begin(), "mipo-saver");
+  HackOptions o;
+  *error = ParseHackOptions(static_cast<int>(args.size()), args.data(), env, &o);
+  return o;
+}
+
+TEST(HackOptions, WhichWindow) {
+  const Case cases[] = {
+      {{}, nullptr, HackTarget::OwnWindow, 0},
+      {{"-window"}, "0x400008", HackTarget::OwnWindow, 0},
+      {{"-root"}, nullptr, HackTarget::Root, 0},
+      {{"--root"}, "0x400008", HackTarget::WindowId, 0x400008},  // as xscreensaver starts it
+      {{}, "4194312", HackTarget::WindowId, 4194312},
+      {{"-window-id", "0x2a"}, "0x400008", HackTarget::WindowId, 0x2a},
+      {{"-root", "-window-id", "77"}, nullptr, HackTarget::WindowId, 77},
+      {{"-root"}, "", HackTarget::Root, 0},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    HackOptions o = Parse(c.args, c.env, &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(o.target, c.target) << (c.args.empty() ? "" : c.args[0]) << " " << (c.env ? c.env : "");
+    if (c.target == HackTarget::WindowId) {
+      EXPECT_EQ(o.windowId, c.id);
+    }
+  }
+}
+
+TEST(HackOptions, Values) {
+  std::string error;
+  HackOptions o = Parse({"--objects", "10", "-no-music", "-soundfont", "/x.sf2", "-audio-file",
+                         "a.wav", "-no-shm", "-dump-frame", "7", "f.ppm"},
+                        nullptr, &error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(o.objects, 10);
+  EXPECT_FALSE(o.music);
+  EXPECT_EQ(o.soundFont, "/x.sf2");
+  EXPECT_EQ(o.audioFile, "a.wav");
+  EXPECT_FALSE(o.shm);
+  EXPECT_EQ(o.dumpFrame, 7);
+  EXPECT_EQ(o.dumpFile, "f.ppm");
+  o = Parse({"-objects", "50"}, nullptr, &error);
+  EXPECT_EQ(o.objects, 50);
+  // The defaults: the Windows saver's item count, music with Debian's
+  // General MIDI soundfont.
+  o = Parse({}, nullptr, &error);
+  EXPECT_EQ(o.objects, 31);
+  EXPECT_TRUE(o.music);
+  EXPECT_EQ(o.soundFont, "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+}
+
+TEST(HackOptions, Errors) {
+  const struct {
+    std::vector<const char*> args;
+    const char* env;
+    const char* error;
+  } cases[] = {
+      {{"-objects", "9"}, nullptr, "-objects must be a number from 10 to 50 (got \"9\")"},
+      {{"-objects", "51"}, nullptr, "-objects must be a number from 10 to 50 (got \"51\")"},
+      {{"-objects", "20x"}, nullptr, "-objects must be a number from 10 to 50 (got \"20x\")"},
+      {{"-objects"}, nullptr, "-objects must be a number from 10 to 50"},
+      {{"-window-id", "0"}, nullptr, "-window-id: \"0\" is not a window id"},
+      {{"-window-id", "-5"}, nullptr, "-window-id: \"-5\" is not a window id"},
+      {{"-window-id", "0x100000000"}, nullptr, "-window-id: \"0x100000000\" is not a window id"},
+      {{"-window-id"}, nullptr, "-window-id needs a window id"},
+      {{}, "garbage", "XSCREENSAVER_WINDOW: \"garbage\" is not a window id"},
+      {{"-dump-frame", "0", "x"}, nullptr, "-dump-frame needs a frame number from 1"},
+      {{"-dump-frame", "3"}, nullptr, "-dump-frame needs a file name after the frame number"},
+      {{"-audio-file"}, nullptr, "-audio-file needs a file name"},
+      {{"-bogus"}, nullptr, "unknown option \"-bogus\" (try -help)"},
+      {{"root"}, nullptr, "unexpected argument \"root\""},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    Parse(c.args, c.env, &error);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(HackOptions, WindowIds) {
+  EXPECT_EQ(ParseWindowId("0x400008"), 0x400008u);
+  EXPECT_EQ(ParseWindowId("0X1F"), 0x1Fu);
+  EXPECT_EQ(ParseWindowId("123"), 123u);
+  EXPECT_EQ(ParseWindowId("0xFFFFFFFF"), 0xFFFFFFFFu);
+  for (const char* bad : {"", "0", "0x", "12 ", "+3", "-3", "0x100000000", "abc"})
+    EXPECT_EQ(ParseWindowId(bad), 0u) << bad;
+  EXPECT_EQ(ParseWindowId(nullptr), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The value of attribute `name` in the first element of the settings file
+// that has it, after `from`.
+std::string Attribute(const std::string& xml, const std::string& name, size_t from = 0) {
+  const std::string key = " " + name + "=\"";
+  size_t at = xml.find(key, from);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  return xml.substr(at, xml.find('"', at) - at);
+}
+
+// What xscreensaver makes of the settings file: its command, the slider at
+// either end and at its default, and the music box unticked, all accepted
+// by the hack.
+TEST(HackSettingsFile, EveryCommandItBuildsIsAccepted) {
+  std::ifstream in(MIPO_HACK_XML);
+  const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_NE(xml.find("<screensaver name=\"mipo-saver\""), std::string::npos);
+  const std::string command = Attribute(xml, "arg", xml.find("<command"));
+  const size_t slider = xml.find("<number id=\"objects\"");
+  ASSERT_NE(slider, std::string::npos);
+  const std::string objectsArg = Attribute(xml, "arg", slider);
+  EXPECT_EQ(Attribute(xml, "low", slider), "10");
+  EXPECT_EQ(Attribute(xml, "high", slider), "50");
+  const size_t music = xml.find("<boolean id=\"music\"");
+  ASSERT_NE(music, std::string::npos);
+  const std::string noMusic = Attribute(xml, "arg-unset", music);
+  for (const char* key : {"low", "high", "default"}) {
+    std::string objects = objectsArg;
+    objects.replace(objects.find('%'), 1, Attribute(xml, key, slider));
+    const std::string option = objects.substr(0, objects.find(' '));
+    const std::string value = objects.substr(objects.find(' ') + 1);
+    std::vector<const char*> args{"mipo-saver", command.c_str(), option.c_str(), value.c_str(),
+                                  noMusic.c_str()};
+    HackOptions o;
+    EXPECT_EQ(ParseHackOptions(static_cast<int>(args.size()), args.data(), nullptr, &o), "");
+    EXPECT_EQ(std::to_string(o.objects), Attribute(xml, key, slider));
+    EXPECT_EQ(o.target, HackTarget::Root);
+    EXPECT_FALSE(o.music);
+  }
+}
+
+}  // namespace

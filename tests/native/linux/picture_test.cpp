@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hack_picture.h"
+
+namespace {
+
+TEST(HackColours, ComponentsScaleToTheirFields) {
+  const struct {
+    uint8_t c;
+    uint32_t mask;
+    uint32_t want;
+  } cases[] = {
+      {0x00, 0xFF0000, 0x000000}, {0xFF, 0xFF0000, 0xFF0000}, {0x12, 0x0000FF, 0x000012},
+      {0x80, 0x00FF00, 0x008000},
+      // 10-bit fields (depth 30): the top bits repeat below, white stays full.
+      {0xFF, 0x3FF00000, 0x3FF00000}, {0x80, 0x000003FF, 0x202}, {0x00, 0x3FF, 0},
+      // 5- and 6-bit fields keep the top bits.
+      {0xFF, 0xF800, 0xF800}, {0x84, 0x07E0, 0x0420}, {0x08, 0x001F, 0x01},
+      {0x55, 0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ScaleToMask(c.c, c.mask), c.want) << std::hex << int{c.c} << " " << c.mask;
+}
+
+TEST(HackColours, TableFollowsTheVisualsMasksAndByteOrder) {
+  // Colour table entries are blue, green, red, reserved.
+  std::vector<uint8_t> table(1024, 0);
+  const uint8_t entry7[4] = {0x30, 0x20, 0x10, 0x99};
+  std::copy(entry7, entry7 + 4, table.begin() + 28);
+  uint32_t out[256];
+  MapColourTable(table.data(), PixelMasks{0xFF0000, 0x00FF00, 0x0000FF}, false, out);
+  EXPECT_EQ(out[7], 0x102030u);
+  EXPECT_EQ(out[0], 0u);
+  MapColourTable(table.data(), PixelMasks{0x0000FF, 0x00FF00, 0xFF0000}, false, out);
+  EXPECT_EQ(out[7], 0x302010u);
+  MapColourTable(table.data(), PixelMasks{0xFF0000, 0x00FF00, 0x0000FF}, true, out);
+  EXPECT_EQ(out[7], 0x30201000u);
+}
+
+TEST(HackColours, ConvertKeepsTheRowStride) {
+  const uint8_t src[6] = {1, 2, 3, 4, 5, 6};  // 3 x 2
+  uint32_t table[256] = {};
+  for (int i = 0; i < 256; ++i) table[i] = 0x01010101u * static_cast<uint32_t>(i);
+  std::vector<uint32_t> dst(2 * 4, 0xDEADBEEF);  // rows of 4 pixels, one left alone
+  ConvertPicture(src, 3, 2, table, reinterpret_cast<uint8_t*>(dst.data()), 16);
+  EXPECT_EQ(dst, (std::vector<uint32_t>{0x01010101, 0x02020202, 0x03030303, 0xDEADBEEF,
+                                        0x04040404, 0x05050505, 0x06060606, 0xDEADBEEF}));
+}
+
+TEST(HackPictureSize, ResizeResetsTheSceneToTheNewSize) {
+  HackPicture p;
+  p.Resize(640, 480, 31);
+  p.Frame();
+  p.Resize(1000, 300, 31);
+  EXPECT_EQ(p.Width(), 1000);
+  EXPECT_EQ(p.Height(), 300);
+  EXPECT_EQ(p.View().clipRight, 1000);
+  EXPECT_EQ(p.View().clipBottom, 300);
+  EXPECT_EQ(p.View().rowStep, 1000);
+  EXPECT_EQ(p.GetScene().W(), 1000);
+  EXPECT_EQ(p.GetScene().H(), 300);
+  EXPECT_EQ(p.GetScene().cat.x, 1100.0);  // the cat walks in again from the right
+  p.Resize(0, -4, 31);
+  EXPECT_EQ(p.Width(), 1);
+  EXPECT_EQ(p.Height(), 1);
+}
+
+}  // namespace

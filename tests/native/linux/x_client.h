@@ -1,0 +1,35 @@
+// The tests' own X connection: windows for the hack to draw into,
+// screenshots, and the events a user would send. Xlib stays inside
+// x_client.cpp.
+#pragma once
+
+#include <string>
+
+#include "hack_harness.h"
+
+namespace hack {
+
+class XClient {
+ public:
+  explicit XClient(const std::string& display);
+  ~XClient();
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  bool Ok() const { return display_ != nullptr; }
+  // A mapped top-level window at (0, 0); lives as long as this connection.
+  unsigned long CreateWindow(int width, int height);
+  void Resize(unsigned long window, int width, int height);
+  void Destroy(unsigned long window);
+  // The root window's picture (the screen).
+  Rgb Screenshot();
+  // A top-level window titled `name`, or 0.
+  unsigned long FindWindow(const std::string& name);
+  void SendKey(unsigned long window);
+  void SendClose(unsigned long window);
+
+ private:
+  void* display_ = nullptr;
+};
+
+}  // namespace hack
