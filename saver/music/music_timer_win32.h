@@ -7,7 +7,7 @@
 // kMultimedia: a one-shot multimedia timer, with the resolution raised to
 // the timer device's shortest period from the first Start to Stop. Chosen
 // where no high-resolution waitable timer can be made, and under Wine,
-// where the multimedia timer wakes later less often (a waitable timer's
+// where the multimedia timer comes late less often (a waitable timer's
 // expiry goes through the Wine server, which comes late under load).
 #pragma once
 
