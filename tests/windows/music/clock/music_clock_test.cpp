@@ -1,5 +1,5 @@
-// The real multimedia timer drives the player, with the recording device
-// linked in place of the real one, for 10 seconds: the sequencer's time
+// The real timer, on each of its paths, drives the player, with the
+// recording device linked in place of the real one, for 10 seconds: the sequencer's time
 // (its ticks converted with the tempo) must follow the wall clock, and the
 // messages go out at the milliseconds the player scheduled them for.
 #include <windows.h>
@@ -17,10 +17,13 @@
 #include "music/music_timer.h"
 #include "smf_fixture.h"
 #include "temp_song.h"
+#include "timer_paths.h"
 
 namespace {
 
-TEST(MusicClock, SequencerTimeFollowsWallTimeWithinTwoPercent) {
+using MusicClock = OnEachTimerPath;
+
+TEST_P(MusicClock, SequencerTimeFollowsWallTimeWithinTwoPercent) {
   constexpr uint32_t kTempo = 500000, kDivision = 960;
   SmfTrack t;
   t.Tempo(0, kTempo).Ev(0, "C0 00");
@@ -58,13 +61,16 @@ TEST(MusicClock, SequencerTimeFollowsWallTimeWithinTwoPercent) {
   std::vector<double> late;
   for (const MidiRecord& r : notes) late.push_back(double(r.us - start) / 1000.0 - double(r.ms));
   std::sort(late.begin(), late.end());
-  std::printf("music clock: wall %.3f s, sequencer %.3f s (%llu ticks), drift %+.2f %%; "
-              "%llu wakes; notes late by median %.2f ms, p90 %.2f ms, max %.2f ms\n",
-              wall, sequencer, static_cast<unsigned long long>(last.tick), 100 * drift,
+  std::printf("music clock (%s timer): wall %.3f s, sequencer %.3f s (%llu ticks), "
+              "drift %+.2f %%; %llu wakes; notes late by median %.2f ms, p90 %.2f ms, "
+              "max %.2f ms\n",
+              TimerPathName(GetParam()), wall, sequencer, static_cast<unsigned long long>(last.tick), 100 * drift,
               static_cast<unsigned long long>(player.Wakeups()), late[late.size() / 2],
               late[late.size() * 9 / 10], late.back());
   EXPECT_LT(drift < 0 ? -drift : drift, 0.02);
   EXPECT_LT(late[late.size() / 2], 1.0) << "most notes within a millisecond of their schedule";
 }
+
+INSTANTIATE_ON_EACH_TIMER_PATH(MusicClock);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Play and Stop a thousand times on the real multimedia timer, with the
-// recording device: once Stop has returned nothing more reaches the device,
+// Play and Stop a thousand times on the real timer, on each of its paths,
+// with the recording device: once Stop has returned nothing more reaches the device,
 // no timer is left behind, and the rounds end (a watchdog ends the program
 // if they hang).
 #include <windows.h>
@@ -16,6 +16,7 @@
 #include "music/music_timer.h"
 #include "smf_fixture.h"
 #include "temp_song.h"
+#include "timer_paths.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ std::vector<uint8_t> BusySong() {
   return SmfImage({t}, 960, 0);
 }
 
-TEST(MusicStress, AThousandPlayStopRoundsOnTheRealTimer) {
+using MusicStress = OnEachTimerPath;
+
+TEST_P(MusicStress, AThousandPlayStopRoundsOnTheRealTimer) {
   const std::vector<uint8_t> song = BusySong();
   const std::string path = WriteTempSong(song);
   ASSERT_FALSE(path.empty());
@@ -66,11 +69,13 @@ TEST(MusicStress, AThousandPlayStopRoundsOnTheRealTimer) {
   done = true;
   watchdog.join();
   MidiRecorder::Watch(nullptr);
-  std::printf("music stress: 1000 rounds, %llu timer wakes in all\n",
-              static_cast<unsigned long long>(wakeups));
+  std::printf("music stress (%s timer): 1000 rounds, %llu timer wakes in all\n",
+              TimerPathName(GetParam()), static_cast<unsigned long long>(wakeups));
   EXPECT_EQ(late, 0u) << "records after Stop returned";
   EXPECT_EQ(leftTimers, 0u) << "rounds that left a timer registered";
   EXPECT_GT(wakeups, 1000u) << "the timer must have played between Play and Stop";
 }
+
+INSTANTIATE_ON_EACH_TIMER_PATH(MusicStress);
 
 }  // namespace
