@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_painter.h"
 #include "app/scene.h"
 #include "app/settings.h"
 #include "patterns/dar_format.h"
@@ -382,6 +383,44 @@ void Floor(benchmark::State& state) {
   Run(state, "floor", r, [&](const Frame& f) { r.Render(f); });
 }
 
+// Consecutive frames from reset, as the window draws them: the scene's
+// update and then either the dirty-rectangle frame (clear what the last
+// frame drew, draw, work out what to present) or the full frame (clear the
+// whole buffer, draw). Both include the update, which costs the same.
+template <bool kDirty>
+void Consecutive(benchmark::State& state, int width, int height) {
+  if (!TheSetup().error.empty()) {
+    state.SkipWithError(TheSetup().error.c_str());
+    return;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(width) * height);
+  const SurfaceView view{width, height, bytes.data(), (height - 1) * width, -width, 0, 0, width, height};
+  Scene scene;
+  scene.ResetScene(width, height, Settings{}.Obj, false);
+  FramePainter painter;
+  auto blit = [&](int p, int x, int y) {
+    DrawRequest r{};
+    r.pattern = static_cast<uint32_t>(p);
+    r.x = x;
+    r.y = y;
+    PatBlit(view, r);
+  };
+  for (auto _ : state) {
+    scene.Update(width, height);
+    if (kDirty) {
+      painter.Paint(view, scene);
+    } else {
+      std::memset(bytes.data(), 0, bytes.size());
+      scene.Draw(width, blit);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+void Dirty1024(benchmark::State& state) { Consecutive<true>(state, 1024, 768); }
+void Full1024(benchmark::State& state) { Consecutive<false>(state, 1024, 768); }
+void Dirty4K(benchmark::State& state) { Consecutive<true>(state, 3840, 2160); }
+void Full4K(benchmark::State& state) { Consecutive<false>(state, 3840, 2160); }
+
 struct Row {
   const char* key;
   const char* label;
@@ -393,6 +432,12 @@ const Row kRows[] = {
     {"allegro4", "Allegro 4 RLE sprites, literal list"},
     {"floor", "floor: clear + visible opaque bytes"},
     {"clear", "(the clear alone: memset of the buffer)"},
+};
+const Row kConsecutiveRows[] = {
+    {"dirty1024", "1024 x 768: dirty-rectangle frame (+ update)"},
+    {"full1024", "1024 x 768: full frame (+ update)"},
+    {"dirty4k", "3840 x 2160: dirty-rectangle frame (+ update)"},
+    {"full4k", "3840 x 2160: full frame (+ update)"},
 };
 
 // Collects the CPU-time medians (or the single run without repetitions)
@@ -431,7 +476,7 @@ class TableReporter : public benchmark::ConsoleReporter {
                 s.literalDraws / n, s.ourDraws / n, s.ourBytes / n, s.opaqueBytes / n, s.spanCount / n);
     auto ratio = [&](const char* label, const char* a, const char* b, const char* goal) {
       if (Get(a) > 0 && Get(b) > 0)
-        std::printf("  %-16s %8.2f  %s\n", label, Get(a) / Get(b), goal);
+        std::printf("  %-26s %8.2f  %s\n", label, Get(a) / Get(b), goal);
     };
     ratio("ours / floor", "ours", "floor", "(goal <= 1.5)");
     ratio("literal / ours", "literal", "ours", "(goal >= 20)");
@@ -442,6 +487,18 @@ class TableReporter : public benchmark::ConsoleReporter {
       std::printf("  %-16s %8.2f  (draws only: each minus the clear)\n", "ours / floor", (Get("ours") - c) / (Get("floor") - c));
       std::printf("  %-16s %8.2f  (draws only: each minus the clear)\n", "literal / ours", (Get("literal") - c) / (Get("ours") - c));
     }
+    std::printf("\nConsecutive frames from reset (Obj %d), as the window draws them; CPU ns per frame:\n\n",
+                Settings{}.Obj);
+    for (const Row& row : kConsecutiveRows) {
+      if (errors_.count(row.key))
+        std::printf("  %-46s %12s  (%s)\n", row.label, "-", errors_[row.key].c_str());
+      else
+        std::printf("  %-46s %12.0f\n", row.label, Get(row.key));
+    }
+    ratio("dirty / full, 1024 x 768", "dirty1024", "full1024", "");
+    ratio("dirty / full, 3840 x 2160", "dirty4k", "full4k", "");
+    ratio("dirty / floor, 1024 x 768", "dirty1024", "floor", "(floor: sampled frames, clear + opaque bytes)");
+    std::printf("\n");
     ratio("SDL2 / ours", "sdl2", "ours", "");
     ratio("Allegro 4 / ours", "allegro4", "ours", "");
     ratio("SDL2 / literal", "sdl2", "literal", "");
@@ -462,7 +519,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (const auto& [name, fn] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
            {"literal", Literal}, {"ours", Ours}, {"sdl2", Sdl2}, {"allegro4", Allegro4}, {"floor", Floor},
-           {"clear", ClearOnly}})
+           {"clear", ClearOnly}, {"dirty1024", Dirty1024}, {"full1024", Full1024}, {"dirty4k", Dirty4K},
+           {"full4k", Full4K}})
     benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kNanosecond);
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -10,7 +10,10 @@ if(CMAKE_CROSSCOMPILING OR WIN32)
 else()
   option(MIPO_SANITIZE "Build the native tree with ASan and UBSan" ON)
   if(MIPO_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    # memcmp and memcpy stay calls, so that the address checker sees every
+    # byte they read: inlined at -O2 they escape it.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-builtin-memcmp -fno-builtin-memcpy)
     add_link_options(-fsanitize=address,undefined)
   endif()
 endif()
@@ -64,4 +67,29 @@ endfunction()
 # which the Windows tree knows as MIPO_TOOLS_DIR.
 function(mipo_native_tool target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()
+
+# mipo_saver_variant(<target> <sources>...): MipoSV3.scr built once more, from
+# the saver's own sources, libraries and resources (taken from the MipoSV3
+# target, so that the two cannot drift apart) plus <sources>. Measuring and
+# test builds; the shipped saver has none of their additions.
+function(mipo_saver_variant target)
+  get_target_property(saver_sources MipoSV3 SOURCES)
+  get_target_property(saver_dir MipoSV3 SOURCE_DIR)
+  set(sources)
+  foreach(source ${saver_sources})
+    if(IS_ABSOLUTE ${source})
+      list(APPEND sources ${source})
+    else()
+      list(APPEND sources ${saver_dir}/${source})
+    endif()
+  endforeach()
+  add_executable(${target} WIN32 ${sources} ${ARGN})
+  foreach(property LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    get_target_property(value MipoSV3 ${property})
+    if(value)
+      set_property(TARGET ${target} PROPERTY ${property} ${value})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES SUFFIX .scr)
 endfunction()

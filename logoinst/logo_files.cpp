@@ -96,6 +96,17 @@ LogoRun& Fail(LogoRun& run, const LogoFileSystem& fs) {
   return run;
 }
 
+const char* OperationName(bool uninstall) {
+  return uninstall ? "アンインストール" : "インストール";
+}
+
+// Each name on a line of its own.
+std::string NameLines(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += "\n\r" + name;
+  return text;
+}
+
 }  // namespace
 
 LogoRun LogoInstall(const LogoPaths& paths, const LogoFileSystem& fs) {
@@ -130,6 +141,13 @@ LogoRun LogoUninstall(const LogoState& state, const LogoPaths& paths, const Logo
     const bool restore = state.backedUp[i] || fs.exists(backup);
     if (fs.exists(target)) {
       const std::string aside = LogoSetAsideName(target);
+      // Only an earlier run of ours leaves this name behind, holding a copy
+      // of our file: it goes, or it is the file in the way and is named.
+      if (fs.exists(aside) && !fs.remove(aside)) {
+        run.failedStep = LogoStep::kSetAside;
+        run.failedPath = aside;
+        return Fail(run, fs);
+      }
       if (!Rename(run, fs, target, aside, LogoStep::kSetAside, target)) return Fail(run, fs);
       run.setAside.push_back(aside);
     }
@@ -155,13 +173,12 @@ void LogoUndo(LogoRun& run, const LogoFileSystem& fs) {
 }
 
 bool LogoCommit(LogoRun& run, const LogoFileSystem& fs) {
-  bool all = true;
   for (const std::string& aside : run.setAside) {
-    if (!fs.remove(aside)) all = false;
+    if (!fs.remove(aside)) run.notDeleted.push_back(aside);
   }
   run.done.clear();
   run.setAside.clear();
-  return all;
+  return run.notDeleted.empty();
 }
 
 std::string LogoFailureText(const LogoRun& run, bool uninstall) {
@@ -185,12 +202,17 @@ std::string LogoFailureText(const LogoRun& run, bool uninstall) {
     case LogoStep::kNone:
       break;
   }
-  const char* what = uninstall ? "アンインストール" : "インストール";
+  const char* what = OperationName(uninstall);
   if (run.notRestored.empty()) {
     text += std::string("\n\r") + what + "を中止し、元の状態に戻しました。";
   } else {
     text += std::string("\n\r") + what + "を中止しましたが、次のファイルを元に戻せませんでした。";
-    for (const std::string& name : run.notRestored) text += "\n\r" + name;
+    text += NameLines(run.notRestored);
   }
   return text;
+}
+
+std::string LogoLeftoverText(const LogoRun& run, bool uninstall) {
+  return std::string("起動/終了ロゴを") + OperationName(uninstall) +
+         "しましたが、次のファイルを削除できませんでした。" + NameLines(run.notDeleted);
 }

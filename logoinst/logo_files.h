@@ -17,9 +17,10 @@ struct LogoFileSystem {
   bool (*exists)(const std::string& path);
   // Renames; never replaces an existing entry.
   bool (*rename)(const std::string& from, const std::string& to);
-  // Copies a file's bytes to a new file; fails when `to` exists.
+  // Copies a file's bytes to a new, ordinary (writable) file, whatever the
+  // source's attributes; fails when `to` exists.
   bool (*copy)(const std::string& from, const std::string& to);
-  // Deletes a file.
+  // Deletes a file of ours, read-only or not.
   bool (*remove)(const std::string& path);
 };
 
@@ -57,7 +58,8 @@ LogoPaths LogoMakePaths(const std::string& installerDir, const std::string& wind
 std::string LogoBackupName(const std::string& target);
 
 // The name an installed file is moved to while an uninstall is under way;
-// it is deleted once the uninstall is complete and recorded.
+// it is deleted once the uninstall is complete and recorded. A file left
+// under this name by an earlier run is removed before the name is used.
 std::string LogoSetAsideName(const std::string& target);
 
 struct LogoCheck {
@@ -95,6 +97,7 @@ struct LogoRun {
   std::vector<LogoUndoStep> done;        // in the order done
   std::vector<std::string> setAside;     // installed files to delete on commit
   std::vector<std::string> notRestored;  // names an undo could not put back
+  std::vector<std::string> notDeleted;   // set-aside files a commit could not delete
 };
 
 // Moves each existing system file to its backup name and copies the
@@ -104,8 +107,9 @@ LogoRun LogoInstall(const LogoPaths& paths, const LogoFileSystem& fs);
 
 // Moves each installed file aside and renames its backup back: a file whose
 // flag says it was backed up must get its backup back, or the run fails; a
-// backup present without its flag is restored too. On failure the run is
-// undone before it returns.
+// backup present without its flag is restored too. A stale set-aside file
+// that cannot be removed fails the run, named as the file in the way. On
+// failure the run is undone before it returns.
 LogoRun LogoUninstall(const LogoState& state, const LogoPaths& paths, const LogoFileSystem& fs);
 
 // Takes back every done step of a run, newest first (when recording its
@@ -113,10 +117,13 @@ LogoRun LogoUninstall(const LogoState& state, const LogoPaths& paths, const Logo
 void LogoUndo(LogoRun& run, const LogoFileSystem& fs);
 
 // Finishes a run whose state was recorded: deletes the set-aside files.
-// Returns false when one could not be deleted (it stays, harmless, under
-// its set-aside name).
+// Returns false when one could not be deleted; run.notDeleted names them.
 bool LogoCommit(LogoRun& run, const LogoFileSystem& fs);
 
 // The error box's text for a failed run: which file and step failed, that
 // the operation was cancelled and undone, and what could not be put back.
 std::string LogoFailureText(const LogoRun& run, bool uninstall);
+
+// The error box's text for a run that stands but left files it could not
+// delete: that the operation was done, and the files' names.
+std::string LogoLeftoverText(const LogoRun& run, bool uninstall);

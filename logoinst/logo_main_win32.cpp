@@ -11,6 +11,7 @@
 #include "logo_registry_win32.h"
 #include "logo_texts.h"
 #include "logo_wide_win32.h"
+#include "logo_windir_win32.h"
 
 LogoState Logo;
 bool LogoSourcesComplete = true;
@@ -41,7 +42,7 @@ std::wstring InstallerDirectory() {
 
 std::string WindowsDirectory() {
   wchar_t dir[MAX_PATH + 1] = {};
-  UINT n = GetWindowsDirectoryW(dir, MAX_PATH);
+  UINT n = LogoGetWindowsDirectory(dir, MAX_PATH);
   if (n == 0 || n > MAX_PATH) return std::string();
   return LogoStripSeparator(LogoNarrow(std::wstring(dir, n)));
 }
@@ -180,15 +181,24 @@ void TFormMain::SetMode(bool uninstall) {
   SetHint(buttonInstall_, uninstall ? kLogoUninstallHint : kLogoInstallHint);
 }
 
-LogoPaths TFormMain::CurrentPaths() {
+// Reads where the three files live. Without the Windows directory (or its
+// drive) every target would be taken from the root of whatever drive is
+// current: the operation is refused instead, before anything is checked.
+bool TFormMain::Locate() {
   LogoWindowsDirectory = WindowsDirectory();
   LogoWindowsDriveName = LogoWindowsDrive(LogoWindowsDirectory);
-  return LogoMakePaths(LogoNarrow(InstallerDirectory()), LogoWindowsDirectory,
-                       LogoWindowsDriveName);
+  if (LogoWindowsDriveName.empty()) {
+    Report(Logo.installed ? kLogoNoWindowsDirUninstallText : kLogoNoWindowsDirInstallText, false);
+    return false;
+  }
+  paths_ =
+      LogoMakePaths(LogoNarrow(InstallerDirectory()), LogoWindowsDirectory, LogoWindowsDriveName);
+  return true;
 }
 
 void TFormMain::FormCreate() {
   Logo = LogoReadState();
+  if (!Locate()) return;
   LogoSourcesComplete = true;
   LogoBackupsConsistent = true;
   CheckFiles();
@@ -210,13 +220,14 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::CheckFiles() {
-  LogoCheck check = LogoCheckFiles(Logo, CurrentPaths(), LogoPlatformFileSystem());
+  LogoCheck check = LogoCheckFiles(Logo, paths_, LogoPlatformFileSystem());
   // The caller has set both flags; a check only clears them.
   if (!check.sourcesComplete) LogoSourcesComplete = false;
   if (!check.backupsConsistent) LogoBackupsConsistent = false;
 }
 
 bool TFormMain::InstallCheck() {
+  if (!Locate()) return false;
   LogoSourcesComplete = true;
   LogoBackupsConsistent = true;
   CheckFiles();
@@ -226,6 +237,7 @@ bool TFormMain::InstallCheck() {
 }
 
 bool TFormMain::UninstallCheck() {
+  if (!Locate()) return false;
   LogoSourcesComplete = true;
   LogoBackupsConsistent = true;
   CheckFiles();
@@ -234,33 +246,33 @@ bool TFormMain::UninstallCheck() {
   return false;
 }
 
+// Both run on the paths their check has just located.
 void TFormMain::Install() {
-  const LogoFileSystem& fs = LogoPlatformFileSystem();
-  LogoRun run = LogoInstall(CurrentPaths(), fs);
-  Record(run, fs);
-  ShowWindow(hwnd_, SW_HIDE);
-  if (!run.ok) {
-    Report(LogoFailureText(run, false), false);
-    return;
-  }
-  LogoCommit(run, fs);
-  MessageBoxW(nullptr, W(kLogoInstalledText).c_str(), W(kLogoConfirmCaption).c_str(), kWarning);
-  Close();
+  LogoRun run = LogoInstall(paths_, LogoPlatformFileSystem());
+  Finish(run, false);
 }
 
 void TFormMain::Uninstall() {
+  LogoRun run = LogoUninstall(Logo, paths_, LogoPlatformFileSystem());
+  Finish(run, true);
+}
+
+// Records a run and says how it ended: failed and taken back, done but with
+// set-aside files left that could not be deleted, or done.
+void TFormMain::Finish(LogoRun& run, bool uninstall) {
   const LogoFileSystem& fs = LogoPlatformFileSystem();
-  LogoRun run = LogoUninstall(Logo, CurrentPaths(), fs);
   Record(run, fs);
   ShowWindow(hwnd_, SW_HIDE);
   if (!run.ok) {
-    Report(LogoFailureText(run, true), false);
+    Report(LogoFailureText(run, uninstall), false);
     return;
   }
-  // An installed file that cannot be deleted now stays under its
-  // set-aside name: the system's file is back either way.
-  LogoCommit(run, fs);
-  MessageBoxW(nullptr, W(kLogoUninstalledText).c_str(), W(kLogoConfirmCaption).c_str(), kWarning);
+  if (!LogoCommit(run, fs)) {
+    Report(LogoLeftoverText(run, uninstall), false);
+    return;
+  }
+  MessageBoxW(nullptr, W(uninstall ? kLogoUninstalledText : kLogoInstalledText).c_str(),
+              W(kLogoConfirmCaption).c_str(), kWarning);
   Close();
 }
 

@@ -40,6 +40,7 @@ class TFormMain {
   void Uninstall();
   bool WriteReg();
   void Record(LogoRun& run, const LogoFileSystem& fs);
+  void Finish(LogoRun& run, bool uninstall);
   void ButtonInstallClick();
   void ButtonCancelClick();
   void SpeedButtonHelpClick();
@@ -54,7 +55,7 @@ class TFormMain {
   void CreateControls();
   void SetMode(bool uninstall);
   void SetHint(HWND control, const char* text);
-  LogoPaths CurrentPaths();
+  bool Locate();
   // The error box, the help, and the end of the program.
   void Report(const std::string& text, bool openHelp);
   void Terminate(int exitCode);
@@ -70,6 +71,7 @@ class TFormMain {
   HFONT font_ = nullptr;
   HBITMAP glyph_ = nullptr;
   HMENU popupMenu_ = nullptr;
+  LogoPaths paths_;  // where the files are, as the last Locate found them
   int exitCode_ = 0;
   bool terminated_ = false;
 };

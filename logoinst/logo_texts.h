@@ -38,6 +38,15 @@ constexpr const char kLogoBackupNameTakenText[] =
     "インストールを中止します。\n\r"
     "詳しくはヘルプの「エラーメッセージ」の項目を参照してください。";
 
+// Without the Windows directory nothing can be placed; also captioned
+// kLogoErrorCaption.
+constexpr const char kLogoNoWindowsDirInstallText[] =
+    "Windows フォルダの場所を取得できませんでした。\n\r"
+    "インストールを中止します。";
+constexpr const char kLogoNoWindowsDirUninstallText[] =
+    "Windows フォルダの場所を取得できませんでした。\n\r"
+    "アンインストールを中止します。";
+
 // The confirmations, captioned kLogoConfirmCaption.
 constexpr const char kLogoConfirmCaption[] = "確認";
 constexpr const char kLogoInstalledText[] = "起動/終了ロゴをインストールしました！";

@@ -16,8 +16,11 @@ constexpr int kSaverPatterns = 27;
 
 class SaverApp : public SSApp {
  public:
-  // Registers the window class, the archive's 27 patterns and loads the
-  // music; `loaded` tells whether that all happened.
-  SaverApp(HINSTANCE instance, HINSTANCE previous, LPCWSTR commandLine, int show);
+  // Registers the window class (with the cursor of the preview or of the
+  // running saver), the archive's 27 patterns and loads the music; `loaded`
+  // tells whether that all happened.
+  SaverApp(HINSTANCE instance, HINSTANCE previous, LPCWSTR commandLine, int show, bool preview);
+  // The patterns are the saver's: it frees them when it ends.
+  ~SaverApp();
   int32_t loaded = 0;
 };

@@ -5,10 +5,11 @@
 #include "music/midi_player.h"
 #include "patterns/pattern_table.h"
 
-SaverApp::SaverApp(HINSTANCE instance, HINSTANCE previous, LPCWSTR commandLine, int show)
+SaverApp::SaverApp(HINSTANCE instance, HINSTANCE previous, LPCWSTR commandLine, int show,
+                   bool preview)
     : SSApp(instance, previous, commandLine, show) {
   // The cursor shows over the preview and hides over the running saver.
-  if (previous == nullptr && !RegisterSaverClass(SaverPreview ? IDC_ARROW : nullptr)) return;
+  if (previous == nullptr && !RegisterSaverClass(preview ? IDC_ARROW : nullptr)) return;
   if (PatEntryDAR(0, kSaverPatterns, instance, "MIPOSV3_DAR", "DAR", nullptr) < kSaverPatterns) {
     MessageBoxW(nullptr, L"!PatEntryDAR", nullptr, MB_ICONERROR);
     return;
@@ -17,3 +18,5 @@ SaverApp::SaverApp(HINSTANCE instance, HINSTANCE previous, LPCWSTR commandLine, 
   BgmPlayer.Load("BGM", "MIDI");
   loaded = 1;
 }
+
+SaverApp::~SaverApp() { PatFreeFrom(0); }

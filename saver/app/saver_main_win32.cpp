@@ -49,6 +49,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   ReadSettings();
 
   const RunMode mode = ChooseRunMode(line);
+  SaverMode saver;
+  saver.run = mode;
   HWND parent = nullptr;
   switch (mode) {
     case RunMode::Settings:
@@ -63,17 +65,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
       // Without a preview area to draw into there is nothing to do.
       RECT client{};
       if (parent == nullptr || !IsWindow(parent) || !GetClientRect(parent, &client)) return 0;
-      ScreenWidth = client.right;
-      ScreenHeight = client.bottom;
+      saver.width = client.right;
+      saver.height = client.bottom;
       break;
     }
     case RunMode::Saver:
       break;
   }
   const WindowPlan plan = PlanWindow(mode, &SaverSettings);
-  SaverPreview = plan.preview ? 1 : 0;
 
-  SaverApp app(instance, previous, GetCommandLineW(), show);
+  SaverApp app(instance, previous, GetCommandLineW(), show, saver.preview());
   if (!app.loaded) {
     MessageBoxW(nullptr, L"起動に失敗しました。", nullptr, MB_ICONERROR);
     return 0;
@@ -81,7 +82,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   const bool nt = (GetVersion() & 0x80000000u) == 0;
   if (WantsStartBox(mode, nt, SaverSettings)) StartStep();
 
-  SaverWindow window(plan.exStyle, plan.style, parent);
+  SaverWindow window(saver, plan.exStyle, plan.style, parent);
   if (!window.IsCreated()) {
     MessageBoxW(nullptr, L"ウィンドウが開かないよう", nullptr, MB_ICONERROR);
     return 0;

@@ -1,9 +1,5 @@
 #include "app/saver_rules.h"
 
-int SaverPreview = 0;
-int ScreenWidth = 640;
-int ScreenHeight = 480;
-
 WindowPlan PlanWindow(RunMode mode, Settings* settings) {
   if (mode == RunMode::Preview) {
     settings->Direct = 0;

@@ -16,11 +16,15 @@ constexpr uint32_t kCaptionBitsMask = 0xFF3FFFFF;  // clears WS_BORDER and WS_DL
 constexpr int kPreviewItems = 30;
 constexpr unsigned kFramePeriodMs = 25;
 
-// Program-wide state of the running saver: the preview flag and the scene
-// size (the preview's client size, else chosen at set-up).
-extern int SaverPreview;
-extern int ScreenWidth;
-extern int ScreenHeight;
+// How the saver runs, one value handed from start-up to the saver window:
+// the run mode (saver or preview) and the scene's size (the preview's
+// client size; in saver mode 640 x 480 until set-up chooses it).
+struct SaverMode {
+  RunMode run = RunMode::Saver;
+  int width = 640;
+  int height = 480;
+  bool preview() const { return run == RunMode::Preview; }
+};
 
 struct WindowPlan {
   uint32_t exStyle;

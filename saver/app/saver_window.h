@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "app/frame_painter.h"
 #include "app/saver_rules.h"
 #include "app/scene.h"
 #include "framework/ss_frame_window.h"
@@ -12,7 +13,9 @@ constexpr wchar_t kSaverTitle[] = L"Mipomipo Screen Saver3";
 
 class SaverWindow : public SSFrameWindow {
  public:
-  SaverWindow(DWORD exStyle, DWORD style, HWND parent);
+  // The mode (saver or preview, and the start-up scene size) is the
+  // window's own from here on; set-up may change the scene size.
+  SaverWindow(const SaverMode& mode, DWORD exStyle, DWORD style, HWND parent);
 
   // Chooses the scene size, enters full screen when asked and possible,
   // resets the scene, records the cursor and starts the music. True when
@@ -32,10 +35,17 @@ class SaverWindow : public SSFrameWindow {
   void OnRButtonDown(UINT keys, WORD x, WORD y) override;
   void OnMouseMove(UINT keys, WORD x, WORD y) override;
   int OnFrame(HDC dc, int skipped) override;
+  // Coming back, the screen (and in full screen the buffer's surface) may
+  // have lost the picture: the next frame draws and presents all of it.
+  int OnActivateApp(int active) override;
+
+  const SaverMode& Mode() const { return mode_; }
 
  private:
   void FinishSetUp();
 
+  SaverMode mode_;
   MouseMoveRule moves_;
   Scene scene_;
+  FramePainter painter_;
 };

@@ -6,30 +6,32 @@
 #include "app/settings.h"
 #include "dibra/dibra.h"
 #include "music/midi_player.h"
-#include "patterns/pat_draw.h"
+#include "patterns/pattern_table.h"
 
 #ifdef MIPO_FRAMELOG
 // The measuring build records each frame's time (bench/present).
 void FrameLogOnFrame(int frameRate);
 #endif
 
-SaverWindow::SaverWindow(DWORD exStyle, DWORD style, HWND parent)
+SaverWindow::SaverWindow(const SaverMode& mode, DWORD exStyle, DWORD style, HWND parent)
     : SSFrameWindow(exStyle, kSaverTitle, kSaverClassName, style, CW_USEDEFAULT, 0, CW_USEDEFAULT, 0,
-                    parent, nullptr, nullptr) {
+                    parent, nullptr, nullptr),
+      mode_(mode) {
   DIBRA* d = SaverDibra.Get();
   DibraInitEx(d, window);
   if (!IsCreated()) return;
   WINNLSEnableIME(nullptr, FALSE);
-  DibraSize(d, ScreenWidth, ScreenHeight, 0, &palette);
+  // The palette comes from the colour table stored with pattern 0.
+  DibraSize(d, mode_.width, mode_.height, PatColourTable(0), &palette);
   DibraClear(d, 0);
 }
 
 bool SaverWindow::SetUpSaver(bool fullScreen) {
   DIBRA* d = SaverDibra.Get();
   if (fullScreen) {
-    FullScreenSceneSize(SaverSettings.Size, &ScreenWidth, &ScreenHeight);
+    FullScreenSceneSize(SaverSettings.Size, &mode_.width, &mode_.height);
     d->zoom = 1;
-    DibraSize(d, ScreenWidth, ScreenHeight, 0, nullptr);
+    DibraSize(d, mode_.width, mode_.height, PatColourTable(0), nullptr);
     if (DibraScreenMode(d, DIBRA_SM_QUERY | DIBRA_SM_FULLSCREEN)) {
       // No caption or border in full screen; it stays off if entering fails.
       SetStyle(GetStyle() & kCaptionBitsMask);
@@ -43,11 +45,11 @@ bool SaverWindow::SetUpSaver(bool fullScreen) {
   // keeps its size; its parent clips the window.
   const int cx = GetSystemMetrics(SM_CXSCREEN);
   const int cy = GetSystemMetrics(SM_CYSCREEN);
-  if (!SaverPreview) {
-    ScreenWidth = cx;
-    ScreenHeight = cy;
+  if (!mode_.preview()) {
+    mode_.width = cx;
+    mode_.height = cy;
   }
-  DibraSize(d, ScreenWidth, ScreenHeight, 0, nullptr);
+  DibraSize(d, mode_.width, mode_.height, PatColourTable(0), nullptr);
   DibraScreenMode(d, DIBRA_SM_CLIPPER);
   ResizeClient(cx, cy, true, true);
   FinishSetUp();
@@ -55,15 +57,16 @@ bool SaverWindow::SetUpSaver(bool fullScreen) {
 }
 
 void SaverWindow::FinishSetUp() {
-  scene_.ResetScene(ScreenWidth, ScreenHeight, SaverSettings.Obj, SaverPreview != 0);
+  scene_.ResetScene(mode_.width, mode_.height, SaverSettings.Obj, mode_.preview());
+  painter_.Invalidate();
   POINT p{};
   GetCursorPos(&p);
   moves_.Start(p.x, p.y);
-  if (SaverSettings.Bgm != 0 && !SaverPreview) BgmPlayer.Play();
+  if (SaverSettings.Bgm != 0 && !mode_.preview()) BgmPlayer.Play();
 }
 
 void SaverWindow::EndSaver() {
-  if (SaverPreview) return;
+  if (mode_.preview()) return;
   if (SaverSettings.Bgm != 0) BgmPlayer.Stop();
   WINNLSEnableIME(nullptr, TRUE);
   Destroy();
@@ -100,14 +103,24 @@ int SaverWindow::OnFrame(HDC dc, int) {
 #endif
   DIBRA* d = SaverDibra.Get();
   scene_.Update(d->width, d->height);
-  DibraClear(d, 0);
-  scene_.Draw(d->width, [d](int pattern, int x, int y) {
-    DrawRequest request{};
-    request.pattern = static_cast<uint32_t>(pattern);
-    request.x = x;
-    request.y = y;
-    PatDraw(d, request);
-  });
-  DibraPresent(d, dc, 0, 0);
+  // One lock for the whole frame: what the last frame drew is cleared, then
+  // every pattern goes into the view; only what changed is presented.
+  SurfaceView view;
+  if (!DibraBeginDraw(&view, d)) {
+    painter_.Invalidate();
+    DibraPresent(d, dc, 0, 0);
+    return 1;
+  }
+  painter_.Paint(view, scene_);
+  DibraEndDraw(d);
+  if (painter_.Whole())
+    DibraPresent(d, dc, 0, 0);
+  else
+    DibraPresentRects(d, dc, 0, 0, painter_.Rects(), painter_.RectCount());
   return 1;
+}
+
+int SaverWindow::OnActivateApp(int active) {
+  if (active) painter_.Invalidate();
+  return SSFrameWindow::OnActivateApp(active);
 }

@@ -3,22 +3,29 @@
 // library chooses once per process how buffers are made and shown (plain DIB,
 // WinG bitmap, DIB section, or DirectDraw surfaces while full screen).
 //
-// On Windows the fields carry the real Win32 types. Elsewhere the same
-// structure is declared with layout-alike stand-ins, so that portable code
-// (the scene, pattern drawing) compiles and links against the posix
-// stand-in of the library.
+// This header is portable: the window, device contexts and palettes are
+// opaque handles here, and the objects a back end makes (memory DCs, DIB
+// sections, DirectDraw surfaces) sit in the platform's own record behind
+// `platform`. Drawing sees the buffer only as a SurfaceView.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "dibra/surface_view.h"
-#include "patterns/pat_draw.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-struct BITMAPINFOHEADER {
+// Handles of the platform's windowing system, opaque to portable code. On
+// Windows these are the very types of HWND, HDC and HPALETTE.
+struct HWND__;
+struct HDC__;
+struct HPALETTE__;
+using DibraWindow = HWND__*;
+using DibraDC = HDC__*;
+using DibraPaletteHandle = HPALETTE__*;
+
+// The layout of a Win32 BITMAPINFOHEADER: the buffer's description for
+// every DIB call.
+struct DibraBitmapHeader {
   uint32_t biSize;
   int32_t biWidth;
   int32_t biHeight;
@@ -31,26 +38,25 @@ struct BITMAPINFOHEADER {
   uint32_t biClrUsed;
   uint32_t biClrImportant;
 };
-struct RGBQUAD {
+
+// The layout of a Win32 RGBQUAD: one entry of a colour table.
+struct DibraColour {
   uint8_t rgbBlue;
   uint8_t rgbGreen;
   uint8_t rgbRed;
   uint8_t rgbReserved;
 };
-struct RECT {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-};
-typedef struct HWND__* HWND;
-typedef struct HDC__* HDC;
-typedef struct HPALETTE__* HPALETTE;
-typedef void* HGDIOBJ;
-#endif
 
-struct IDirectDrawSurface;
-struct IDirectDrawPalette;
+// Left and top inclusive, right and bottom exclusive.
+using DibraRect = SurfaceRect;
+
+// Where a palette is built from: 256 colours, and whether the library may
+// write the system's static colours back into them. A null table means the
+// instance's own colours (which it may write).
+struct DibraColourTable {
+  DibraColour* colours;
+  int fixStatics;
+};
 
 // The library's pixel depth: buffers, display modes and the mode list.
 constexpr int kDibraBitsPerPixel = 8;
@@ -63,12 +69,14 @@ enum class DibraBackEnd : int32_t {
   DirectDraw = 3,  // DirectDraw surfaces, while an instance holds full screen
 };
 
+// The back end's objects for one instance; defined by the platform.
+struct DibraPlatform;
+
 // One back buffer. The header is immediately followed by the 256 colours, so
 // that the structure's address is a valid BITMAPINFO for every DIB call.
 struct DIBRA {
-  BITMAPINFOHEADER header;
-  RGBQUAD colours[256];  // colours[255].rgbBlue == 0: palette not built yet
-  HGDIOBJ oldBitmap;     // selected back into memoryDC at release
+  DibraBitmapHeader header;
+  DibraColour colours[256];  // colours[255].rgbBlue == 0: palette not built yet
   int32_t width;
   int32_t height;        // always positive
   int32_t direction;     // +1 bottom-up rows, -1 top-down
@@ -76,18 +84,14 @@ struct DIBRA {
   int32_t rowStep;       // signed distance from a row to the row below it
   uint8_t* bits;         // null without buffer, and in full screen unless locked
   int32_t topRowOffset;  // bytes from bits to the top image row
-  HDC memoryDC;          // WinG DC or section DC; null for Dib and DirectDraw
-  RECT clip;             // (0, 0, width, height) after every geometry change
+  DibraRect clip;        // (0, 0, width, height) after every geometry change
   int32_t zoom;          // 1: one buffer pixel per device pixel
-  HWND window;
-  IDirectDrawSurface* surface;     // full screen only
-  IDirectDrawPalette* ddPalette;   // full screen only
-  uint8_t* sectionBits;
-  HDC sectionDC;         // survives full screen, holding a copy of the picture
+  DibraWindow window;
   int32_t lockCount;     // nesting depth of DirectDraw locks
+  DibraPlatform* platform;  // the back end's objects; null while uninitialised
   DIBRA* self;           // == this while initialised
 };
-static_assert(offsetof(DIBRA, colours) == sizeof(BITMAPINFOHEADER),
+static_assert(offsetof(DIBRA, colours) == sizeof(DibraBitmapHeader),
               "the colour table must follow the header (BITMAPINFO)");
 
 // Flags of DibraScreenMode.
@@ -99,7 +103,7 @@ constexpr unsigned DIBRA_SM_QUERY = 0x8000;       // ask only, switch nothing
 // DibraInitEx on an initialised instance only records the window when it
 // has none yet.
 void DibraInit(DIBRA* instance);
-void DibraInitEx(DIBRA* instance, HWND window);
+void DibraInitEx(DIBRA* instance, DibraWindow window);
 void DibraEnd(DIBRA* instance);
 
 // Fills the system palette with black so that the instance's palette is
@@ -107,16 +111,20 @@ void DibraEnd(DIBRA* instance);
 void DibraResetSystemPalette();
 
 // Creates or resizes the back buffer and (when paletteOut is given, or the
-// palette was never built) builds the palette from the palette pattern's
-// archive, or from the instance's own colours when that pattern is not
-// registered. *paletteOut receives a GDI palette that the caller owns.
-void DibraSize(DIBRA* instance, int width, int height, unsigned palettePattern,
-               HPALETTE* paletteOut);
+// palette was never built) builds the palette from the colour table.
+// *paletteOut receives a GDI palette that the caller owns.
+void DibraSize(DIBRA* instance, int width, int height, DibraColourTable source,
+               DibraPaletteHandle* paletteOut);
 
-// Copies the whole buffer with its top-left corner at (x, y) of hdc
+// Copies the whole buffer with its top-left corner at (x, y) of dc
 // (ignored in full screen, where it goes to the primary surface). Returns
 // the result of the transfer call.
-int DibraPresent(DIBRA* instance, HDC hdc, int x, int y);
+int DibraPresent(DIBRA* instance, DibraDC dc, int x, int y);
+
+// Copies only the given rectangles of the buffer (clipped to it), each to
+// the same place offset by (x, y). Returns 1 when every transfer succeeded.
+int DibraPresentRects(DIBRA* instance, DibraDC dc, int x, int y, const DibraRect* rects,
+                      int count);
 
 // Fills the whole buffer with the low byte of colour.
 void DibraClear(DIBRA* instance, int colour);
@@ -161,15 +169,13 @@ class DibraInstance {
   int Width() const { return dibra_.width; }
   int Height() const { return dibra_.height; }
 
-  int Present(HDC hdc, int x, int y) { return DibraPresent(&dibra_, hdc, x, y); }
+  int Present(DibraDC dc, int x, int y) { return DibraPresent(&dibra_, dc, x, y); }
   void Clear(int colour) { DibraClear(&dibra_, colour); }
-  // Draws a registered pattern into this instance's back buffer at once.
-  void Draw(const DrawRequest& request) { PatDraw(&dibra_, request); }
-  void Size(int width, int height, unsigned palettePattern) {
-    DibraSize(&dibra_, width, height, palettePattern, nullptr);
+  void Size(int width, int height, DibraColourTable source) {
+    DibraSize(&dibra_, width, height, source, nullptr);
   }
-  void Size(int width, int height, unsigned palettePattern, HPALETTE* paletteOut) {
-    DibraSize(&dibra_, width, height, palettePattern, paletteOut);
+  void Size(int width, int height, DibraColourTable source, DibraPaletteHandle* paletteOut) {
+    DibraSize(&dibra_, width, height, source, paletteOut);
   }
 
  private:

@@ -54,10 +54,9 @@ bool DibraUnregister(DIBRA* instance) {
   return found;
 }
 
-void DibraRecomputeGeometry(DIBRA* d) {
+void DibraRecomputeGeometry(DIBRA* d, uint8_t* sectionBits) {
   if (DibraKind == DibraBackEnd::DibSection) {
-    d->memoryDC = d->sectionDC;
-    d->bits = d->sectionBits;
+    d->bits = sectionBits;
     d->width = d->header.biWidth;
     if (d->header.biHeight < 0) {
       d->height = -d->header.biHeight;
@@ -68,10 +67,9 @@ void DibraRecomputeGeometry(DIBRA* d) {
     }
   } else if (DibraKind == DibraBackEnd::DirectDraw) {
     d->bits = nullptr;
-    d->memoryDC = nullptr;
     d->direction = -1;
   }
-  d->clip = RECT{0, 0, d->width, d->height};
+  d->clip = DibraRect{0, 0, d->width, d->height};
   d->pitch = ((d->header.biBitCount * d->header.biWidth + 31) / 32) * 4;
   d->rowStep = d->pitch;
   d->topRowOffset = 0;
@@ -144,4 +142,19 @@ void DibraPackBottomUp(const SurfaceView& v, uint8_t* out) {
     const uint8_t* row = v.bits + v.topRowOffset + static_cast<ptrdiff_t>(y) * v.rowStep;
     std::memcpy(out + static_cast<size_t>(v.height - 1 - y) * stride, row, v.width);
   }
+}
+
+void SurfaceFill(const SurfaceView& v, SurfaceRect r, uint8_t value) {
+  if (r.left < v.clipLeft) r.left = v.clipLeft;
+  if (r.top < v.clipTop) r.top = v.clipTop;
+  if (r.right > v.clipRight) r.right = v.clipRight;
+  if (r.bottom > v.clipBottom) r.bottom = v.clipBottom;
+  if (!v.bits || r.right <= r.left || r.bottom <= r.top) return;
+  uint8_t* row = v.bits + v.topRowOffset + static_cast<ptrdiff_t>(r.top) * v.rowStep + r.left;
+  const size_t bytes = static_cast<size_t>(r.right - r.left);
+  for (int32_t y = r.top; y < r.bottom; ++y, row += v.rowStep) std::memset(row, value, bytes);
+}
+
+void SurfaceFillAll(const SurfaceView& v, uint8_t value) {
+  SurfaceFill(v, SurfaceRect{v.clipLeft, v.clipTop, v.clipRight, v.clipBottom}, value);
 }

@@ -1,5 +1,6 @@
 #include "dibra/dibra_error.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -29,9 +30,9 @@ const ErrorText* Find(int32_t code) {
   return nullptr;
 }
 
-void ShowBox(int32_t, const char*, const char* text) { DibraShowErrorBox(text); }
-
-DibraErrorSink g_sink = ShowBox;
+// The platform's box, and a sink put in its place (tests record instead).
+DibraErrorSink g_box = nullptr;
+DibraErrorSink g_sink = nullptr;
 
 // Longest prefix of s, at most limit bytes, that does not end inside a UTF-8
 // sequence.
@@ -40,6 +41,19 @@ size_t CutAtCharBoundary(const char* s, size_t len, size_t limit) {
   size_t n = limit;
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
   return n;
+}
+
+// Room for "#65535" and its NUL.
+constexpr size_t kIdTextSize = 8;
+
+// A resource may be named by a 16-bit id in place of a name pointer
+// (MAKEINTRESOURCE): such a context is no text and is shown as "#<id>".
+const char* ContextText(const char* context, char (&idText)[kIdTextSize]) {
+  if (!context) return "";
+  const uintptr_t value = reinterpret_cast<uintptr_t>(context);
+  if (value >> 16) return context;
+  std::snprintf(idText, sizeof idText, "#%u", static_cast<unsigned>(value));
+  return idText;
 }
 
 }  // namespace
@@ -61,7 +75,8 @@ size_t DibraFormatError(int32_t code, const char* context, char* out, size_t siz
   out[0] = '\0';
   const char* message = DibraErrorMessage(code);
   if (!message) return 0;
-  if (!context) context = "";
+  char idText[kIdTextSize];
+  context = ContextText(context, idText);
   const char* note = DibraErrorHasNote(code) ? kNote : "";
 
   // The context is an argument of the layout, never a format: copy it.
@@ -86,13 +101,18 @@ size_t DibraFormatError(int32_t code, const char* context, char* out, size_t siz
 
 void DibraError(int32_t code, const char* context) {
   if (code >= 0) return;
+  char idText[kIdTextSize];
+  context = ContextText(context, idText);
   char text[kDibraErrorTextSize];
   DibraFormatError(code, context, text, sizeof text);
-  g_sink(code, context ? context : "", text);
+  const DibraErrorSink sink = g_sink ? g_sink : g_box;
+  if (sink) sink(code, context ? context : "", text);
 }
 
 DibraErrorSink DibraSetErrorSink(DibraErrorSink sink) {
   DibraErrorSink old = g_sink;
-  g_sink = sink ? sink : ShowBox;
+  g_sink = sink;
   return old;
 }
+
+void DibraSetErrorBox(DibraErrorSink box) { g_box = box; }

@@ -11,3 +11,9 @@ void DibraShowErrorBox(const char* text) {
   if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text, -1, &wide[0], n);
   MessageBoxW(GetActiveWindow(), wide.c_str(), L"Dibra Error", MB_OK | MB_ICONERROR);
 }
+
+namespace {
+void ShowBox(int32_t, const char*, const char* text) { DibraShowErrorBox(text); }
+}  // namespace
+
+void DibraInstallErrorBox() { DibraSetErrorBox(ShowBox); }

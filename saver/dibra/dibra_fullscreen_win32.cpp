@@ -7,7 +7,6 @@
 #include "dibra/dibra_error.h"
 #include "dibra/dibra_modes.h"
 #include "dibra/dibra_win32.h"
-#include "patterns/pattern_table.h"
 
 IDirectDraw* DibraDirectDraw;
 IDirectDrawSurface* DibraPrimary;
@@ -36,10 +35,10 @@ void ReleaseAllSurfaces() {
   for (int i = 0; i < DibraSlotCount; ++i) {
     DIBRA* d = DibraSlots[i].instance;
     if (!d) continue;
-    if (d->surface) d->surface->Release();
-    d->surface = nullptr;
-    if (d->ddPalette) d->ddPalette->Release();
-    d->ddPalette = nullptr;
+    if (d->platform->surface) d->platform->surface->Release();
+    d->platform->surface = nullptr;
+    if (d->platform->ddPalette) d->platform->ddPalette->Release();
+    d->platform->ddPalette = nullptr;
   }
   if (DibraPrimary) DibraPrimary->Release();
   DibraPrimary = nullptr;
@@ -96,17 +95,17 @@ bool Enter(DIBRA* d, int mode, unsigned flags) {
     std::free(s.savedPixels);
     s.savedPixels = nullptr;
     s.videoMemory = 1;
-    other->surface = nullptr;
-    other->ddPalette = nullptr;
+    other->platform->surface = nullptr;
+    other->platform->ddPalette = nullptr;
     const DWORD sized = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    other->surface = CreateSurface(sized, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY,
+    other->platform->surface = CreateSurface(sized, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY,
                                    other->width, other->height);
-    if (!other->surface) {
+    if (!other->platform->surface) {
       s.videoMemory = 0;
-      other->surface = CreateSurface(sized, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY,
+      other->platform->surface = CreateSurface(sized, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY,
                                      other->width, other->height);
     }
-    if (!other->surface) {
+    if (!other->platform->surface) {
       ReleaseAllSurfaces();
       DibraDirectDraw->RestoreDisplayMode();
       return false;
@@ -120,8 +119,8 @@ bool Enter(DIBRA* d, int mode, unsigned flags) {
 
   DibraBuildLogicalPalette(d->colours, 1);
   if (DibraDirectDraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, DibraLogical.entries,
-                                     &d->ddPalette, nullptr) == DD_OK)
-    DibraPrimary->SetPalette(d->ddPalette);
+                                     &d->platform->ddPalette, nullptr) == DD_OK)
+    DibraPrimary->SetPalette(d->platform->ddPalette);
 
   FillPrimary(DibraFirstBlack(reinterpret_cast<DibraPaletteEntry*>(DibraLogical.entries)), m.width,
               m.height);
@@ -130,10 +129,10 @@ bool Enter(DIBRA* d, int mode, unsigned flags) {
 
   for (int i = 0; i < DibraSlotCount; ++i) {
     DIBRA* other = DibraSlots[i].instance;
-    if (!other || !other->surface) continue;
-    if (HDC dc = SurfaceDC(other->surface)) {
-      BitBlt(dc, 0, 0, other->width, other->height, other->sectionDC, 0, 0, SRCCOPY);
-      other->surface->ReleaseDC(dc);
+    if (!other || !other->platform->surface) continue;
+    if (HDC dc = SurfaceDC(other->platform->surface)) {
+      BitBlt(dc, 0, 0, other->width, other->height, other->platform->sectionDC, 0, 0, SRCCOPY);
+      other->platform->surface->ReleaseDC(dc);
     }
   }
   InvalidateRect(d->window, nullptr, FALSE);
@@ -152,21 +151,16 @@ bool Enter(DIBRA* d, int mode, unsigned flags) {
 void Leave(DIBRA* d) {
   for (int i = 0; i < DibraSlotCount; ++i) {
     DIBRA* other = DibraSlots[i].instance;
-    if (!other || !other->surface) continue;
-    if (HDC dc = SurfaceDC(other->surface)) {
-      BitBlt(other->sectionDC, 0, 0, other->width, other->height, dc, 0, 0, SRCCOPY);
-      other->surface->ReleaseDC(dc);
+    if (!other || !other->platform->surface) continue;
+    if (HDC dc = SurfaceDC(other->platform->surface)) {
+      BitBlt(other->platform->sectionDC, 0, 0, other->width, other->height, dc, 0, 0, SRCCOPY);
+      other->platform->surface->ReleaseDC(dc);
     }
   }
   int black = 0;
-  if (d->ddPalette && d->ddPalette->GetEntries(0, 0, 256, DibraLogical.entries) == DD_OK)
+  if (d->platform->ddPalette && d->platform->ddPalette->GetEntries(0, 0, 256, DibraLogical.entries) == DD_OK)
     black = DibraFirstBlack(reinterpret_cast<DibraPaletteEntry*>(DibraLogical.entries));
   FillPrimary(black, d->width, d->height);
-  for (int n = 0; n < PatMark; ++n) {
-    if (!PatTable[n].displayObject) continue;
-    static_cast<IUnknown*>(PatTable[n].displayObject)->Release();
-    PatTable[n].displayObject = nullptr;
-  }
   DibraKind = DibraBackEnd::DibSection;
   DibraInstallRoutines();
   DibraRecomputeAll();
@@ -181,14 +175,14 @@ void Leave(DIBRA* d) {
 
 int DibraDirectDrawLock(DIBRA* d) {
   if (d->lockCount == 0) {
-    if (!d->surface) return 0;
+    if (!d->platform->surface) return 0;
     HRESULT hr = DDERR_GENERIC;
     for (int attempt = 0; attempt < 2; ++attempt) {
       DibraLockDesc.dwSize = sizeof DibraLockDesc;
       DibraLockDesc.dwFlags = 0;
-      hr = d->surface->Lock(nullptr, &DibraLockDesc, DDLOCK_WAIT, nullptr);
+      hr = d->platform->surface->Lock(nullptr, &DibraLockDesc, DDLOCK_WAIT, nullptr);
       if (hr != DDERR_SURFACELOST || attempt == 1) break;
-      if (!DibraPrimary || DibraPrimary->Restore() != DD_OK || d->surface->Restore() != DD_OK) break;
+      if (!DibraPrimary || DibraPrimary->Restore() != DD_OK || d->platform->surface->Restore() != DD_OK) break;
     }
     if (hr != DD_OK) return 0;
     d->bits = static_cast<uint8_t*>(DibraLockDesc.lpSurface);
@@ -202,13 +196,13 @@ int DibraDirectDrawLock(DIBRA* d) {
 void DibraDirectDrawUnlock(DIBRA* d) {
   if (d->lockCount <= 0) return;
   if (--d->lockCount > 0) return;
-  if (d->surface) d->surface->Unlock(d->bits);
+  if (d->platform->surface) d->platform->surface->Unlock(d->bits);
   d->bits = nullptr;
   d->rowStep = d->pitch = 0;
 }
 
 int DibraDirectDrawPresent(HDC, int x, int y, int w, int h, DIBRA* d, int xs, int ys) {
-  if (!DibraPrimary || !d->surface) return 0;
+  if (!DibraPrimary || !d->platform->surface) return 0;
   if (xs < 0) x -= xs, w += xs, xs = 0;
   if (ys < 0) y -= ys, h += ys, ys = 0;
   RECT src = {xs, ys, xs + w, ys + h};
@@ -216,7 +210,7 @@ int DibraDirectDrawPresent(HDC, int x, int y, int w, int h, DIBRA* d, int xs, in
   if (src.bottom > d->height) src.bottom = d->height;
   if (src.right <= src.left || src.bottom <= src.top) return 0;
   RECT dst = {x, y, x + (src.right - src.left), y + (src.bottom - src.top)};
-  return DibraPrimary->Blt(&dst, d->surface, &src, DDBLT_WAIT, nullptr) == DD_OK;
+  return DibraPrimary->Blt(&dst, d->platform->surface, &src, DDBLT_WAIT, nullptr) == DD_OK;
 }
 
 int DibraScreenMode(DIBRA* d, unsigned flags) {
@@ -299,7 +293,7 @@ int DibraActivate(int active) {
   for (int i = 0; i < DibraSlotCount; ++i) {
     InstanceSlot& s = DibraSlots[i];
     DIBRA* d = s.instance;
-    if (!d || !d->surface || s.videoMemory != 1) continue;
+    if (!d || !d->platform->surface || s.videoMemory != 1) continue;
     if (active & 1) {
       if (!s.savedPixels || !DibraCurrent.lock(d)) continue;
       const int bytes = s.saved.right - s.saved.left;
@@ -311,7 +305,7 @@ int DibraActivate(int active) {
       std::free(s.savedPixels);
       s.savedPixels = nullptr;
     } else if (!s.savedPixels) {
-      s.saved = RECT{0, 0, d->width, d->height};
+      s.saved = DibraRect{0, 0, d->width, d->height};
       if (!DibraCurrent.lock(d)) continue;
       s.savedPitch = DibraRowSize(d->width);
       s.savedPixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(s.savedPitch) * d->height));

@@ -10,7 +10,7 @@
 struct DibraRoutines {
   int (*lock)(DIBRA* instance);
   void (*unlock)(DIBRA* instance);
-  int (*present)(HDC hdc, int x, int y, int w, int h, DIBRA* instance, int xs, int ys);
+  int (*present)(DibraDC dc, int x, int y, int w, int h, DIBRA* instance, int xs, int ys);
 };
 
 extern DibraRoutines DibraCurrent;
@@ -20,7 +20,7 @@ extern int DibraUseCount;
 // One registered instance; the saved copy belongs to full-screen mode.
 struct InstanceSlot {
   DIBRA* instance;  // null: free slot
-  RECT saved;
+  DibraRect saved;
   int32_t savedPitch;
   uint8_t* savedPixels;
   int32_t videoMemory;
@@ -38,9 +38,10 @@ DibraRegistration DibraRegister(DIBRA* instance);
 // trims the table after the last slot still in use. Whether it was found.
 bool DibraUnregister(DIBRA* instance);
 
-// Sets clip, pitch, row step and top-row offset (and for the DIB section
-// and DirectDraw kinds the bits, memory DC and direction) from the header.
-void DibraRecomputeGeometry(DIBRA* instance);
+// Sets clip, pitch, row step and top-row offset from the header; for the
+// DIB section kind also the size, direction and bits (the section's pixels,
+// sectionBits), for the DirectDraw kind the bits (null) and direction.
+void DibraRecomputeGeometry(DIBRA* instance, uint8_t* sectionBits);
 
 // The lock and unlock of the GDI back ends: nothing to do.
 int DibraLockAlways(DIBRA* instance);
@@ -53,6 +54,16 @@ inline int32_t DibraRowSize(int32_t width) { return ((8 * width + 31) / 32) * 4;
 // another size, keeping its top-left corner in place.
 void DibraKeepPicture(const uint8_t* oldBits, int oldWidth, int oldHeight, uint8_t* newBits,
                       int newWidth, int newHeight);
+
+// The rectangle cut to (0, 0, width, height); empty rectangles may come out
+// with right <= left or bottom <= top.
+inline DibraRect DibraClipRect(DibraRect r, int width, int height) {
+  if (r.left < 0) r.left = 0;
+  if (r.top < 0) r.top = 0;
+  if (r.right > width) r.right = width;
+  if (r.bottom > height) r.bottom = height;
+  return r;
+}
 
 // Fills height rows of width bytes, pitch apart, with value.
 void DibraFillRows(uint8_t* bits, int width, int height, int pitch, uint8_t value);

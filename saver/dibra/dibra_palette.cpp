@@ -7,7 +7,7 @@ int DibraStaticCount(int displayBitsPerPixel, bool primarySurfaceExists) {
   return kDibraStatics;
 }
 
-void DibraBuildPalette(RGBQUAD* source, int fixStatics, int displayBitsPerPixel,
+void DibraBuildPalette(DibraColour* source, int fixStatics, int displayBitsPerPixel,
                        bool primarySurfaceExists, const DibraPaletteEntry* systemStatics,
                        DibraPaletteEntry* out) {
   const int s = DibraStaticCount(displayBitsPerPixel, primarySurfaceExists);
@@ -37,7 +37,7 @@ void DibraBuildPalette(RGBQUAD* source, int fixStatics, int displayBitsPerPixel,
   int counters[4] = {0, 0, 0, 0};
   for (int i = 10; i <= 245; ++i) {
     for (int k = 0; k < 4; ++k) {
-      if (std::memcmp(&source[i], &source[inner[k]], sizeof(RGBQUAD)) != 0) continue;
+      if (std::memcmp(&source[i], &source[inner[k]], sizeof(DibraColour)) != 0) continue;
       const int n = ++counters[k];
       int blue = source[i].rgbBlue - n;
       if (blue < 0) blue = source[i].rgbBlue + n;

@@ -26,7 +26,7 @@ int DibraStaticCount(int displayBitsPerPixel, bool primarySurfaceExists);
 // followed by 246-255 (read only when there are statics). With fixStatics
 // the statics' colours, and the blue adjustments of free entries that equal
 // one of the inner statics (8, 9, 246, 247), are written back into source.
-void DibraBuildPalette(RGBQUAD* source, int fixStatics, int displayBitsPerPixel,
+void DibraBuildPalette(DibraColour* source, int fixStatics, int displayBitsPerPixel,
                        bool primarySurfaceExists, const DibraPaletteEntry* systemStatics,
                        DibraPaletteEntry* out);
 

@@ -18,14 +18,15 @@ void DibraResetSystemPalette() {}
 
 void DibraInit(DIBRA* instance) { DibraInitEx(instance, nullptr); }
 
-void DibraInitEx(DIBRA* d, HWND window) {
+void DibraInitEx(DIBRA* d, DibraWindow window) {
   if (!d) return;
+  DibraInstallErrorBox();
   if (DibraRegister(d) != DibraRegistration::New) {
     if (!d->window) d->window = window;
     return;
   }
   ++DibraUseCount;
-  RGBQUAD colours[256];
+  DibraColour colours[256];
   std::memcpy(colours, d->colours, sizeof colours);
   std::memset(d, 0, sizeof *d);
   std::memcpy(d->colours, colours, sizeof colours);
@@ -49,7 +50,7 @@ void DibraEnd(DIBRA* d) {
   d->self = nullptr;
 }
 
-void DibraSize(DIBRA* d, int width, int height, unsigned, HPALETTE* paletteOut) {
+void DibraSize(DIBRA* d, int width, int height, DibraColourTable, DibraPaletteHandle* paletteOut) {
   if (!Initialised(d)) {
     DibraError(-8, "DibraSize");
     return;
@@ -62,15 +63,19 @@ void DibraSize(DIBRA* d, int width, int height, unsigned, HPALETTE* paletteOut) 
   d->bits = bits;
   d->width = width;
   d->height = height;
-  d->header.biSize = sizeof(BITMAPINFOHEADER);
+  d->header.biSize = sizeof(DibraBitmapHeader);
   d->header.biPlanes = 1;
   d->header.biBitCount = kDibraBitsPerPixel;
   d->header.biWidth = width;
   d->header.biHeight = height;
-  DibraRecomputeGeometry(d);
+  DibraRecomputeGeometry(d, nullptr);
 }
 
-int DibraPresent(DIBRA* d, HDC, int, int) { return Initialised(d) && d->bits ? 1 : 0; }
+int DibraPresent(DIBRA* d, DibraDC, int, int) { return Initialised(d) && d->bits ? 1 : 0; }
+
+int DibraPresentRects(DIBRA* d, DibraDC, int, int, const DibraRect*, int) {
+  return Initialised(d) && d->bits ? 1 : 0;
+}
 
 void DibraClear(DIBRA* d, int colour) {
   if (Initialised(d)) DibraFillRows(d->bits, d->width, d->height, d->pitch, static_cast<uint8_t>(colour));

@@ -2,12 +2,12 @@
 // release, the palette, buffer sizing and presentation.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "dibra/dibra_error.h"
 #include "dibra/dibra_seams.h"
 #include "dibra/dibra_win32.h"
-#include "patterns/pattern_table.h"
 
 namespace {
 
@@ -77,13 +77,13 @@ int PresentDib(HDC hdc, int x, int y, int w, int h, DIBRA* d, int xs, int ys) {
 }
 
 int PresentWinG(HDC hdc, int x, int y, int w, int h, DIBRA* d, int xs, int ys) {
-  if (!d->memoryDC || !PWinGBitBlt) return 0;
-  return PWinGBitBlt(hdc, x, y, w, h, d->memoryDC, xs, ys);
+  if (!d->platform->memoryDC || !PWinGBitBlt) return 0;
+  return PWinGBitBlt(hdc, x, y, w, h, d->platform->memoryDC, xs, ys);
 }
 
 int PresentSection(HDC hdc, int x, int y, int w, int h, DIBRA* d, int xs, int ys) {
-  if (!d->memoryDC) return 0;
-  return BitBlt(hdc, x, y, w, h, d->memoryDC, xs, ys, SRCCOPY);
+  if (!d->platform->memoryDC) return 0;
+  return BitBlt(hdc, x, y, w, h, d->platform->memoryDC, xs, ys, SRCCOPY);
 }
 
 void ChooseBackEnd(DWORD version) {
@@ -141,19 +141,19 @@ void UnloadModules() {
 // Frees whatever buffer the instance holds under the current kind; the bits
 // pointer is null afterwards.
 void ReleaseBuffer(DIBRA* d) {
-  if (d->memoryDC) {
-    if (d->oldBitmap) DeleteObject(SelectObject(d->memoryDC, d->oldBitmap));
-    DeleteDC(d->memoryDC);
-    if (d->sectionDC == d->memoryDC) d->sectionDC = nullptr;
-    d->memoryDC = nullptr;
-    d->oldBitmap = nullptr;
+  if (d->platform->memoryDC) {
+    if (d->platform->oldBitmap) DeleteObject(SelectObject(d->platform->memoryDC, d->platform->oldBitmap));
+    DeleteDC(d->platform->memoryDC);
+    if (d->platform->sectionDC == d->platform->memoryDC) d->platform->sectionDC = nullptr;
+    d->platform->memoryDC = nullptr;
+    d->platform->oldBitmap = nullptr;
   } else if (DibraKind == DibraBackEnd::Dib && d->bits) {
     HGLOBAL block = GlobalHandle(d->bits);
     GlobalUnlock(block);
     GlobalFree(block);
   }
   d->bits = nullptr;
-  d->sectionBits = nullptr;
+  d->platform->sectionBits = nullptr;
 }
 
 uint8_t* AllocateDib(DWORD size) {
@@ -168,8 +168,8 @@ uint8_t* AllocateDib(DWORD size) {
 // with its pixels; null when it cannot be made.
 HBITMAP NewSection(DIBRA* d, void** bits) {
   *bits = nullptr;
-  if (!PCreateDIBSection || !d->sectionDC) return nullptr;
-  HBITMAP section = PCreateDIBSection(d->sectionDC, AsInfo(d), DIB_RGB_COLORS, bits, nullptr, 0);
+  if (!PCreateDIBSection || !d->platform->sectionDC) return nullptr;
+  HBITMAP section = PCreateDIBSection(d->platform->sectionDC, AsInfo(d), DIB_RGB_COLORS, bits, nullptr, 0);
   if (!section || !*bits) {
     if (section) DeleteObject(section);
     *bits = nullptr;
@@ -196,13 +196,13 @@ void ResizeBuffer(DIBRA* d, int oldWidth, int oldHeight) {
     }
     case DibraBackEnd::WinG: {
       void* bits = nullptr;
-      HBITMAP bitmap = PWinGCreateBitmap ? PWinGCreateBitmap(d->memoryDC, AsInfo(d), &bits) : nullptr;
+      HBITMAP bitmap = PWinGCreateBitmap ? PWinGCreateBitmap(d->platform->memoryDC, AsInfo(d), &bits) : nullptr;
       if (!bitmap || !bits) {
         if (bitmap) DeleteObject(bitmap);
         ReleaseBuffer(d);
         break;
       }
-      DeleteObject(SelectObject(d->memoryDC, bitmap));
+      DeleteObject(SelectObject(d->platform->memoryDC, bitmap));
       d->bits = static_cast<uint8_t*>(bits);
       break;
     }
@@ -211,15 +211,15 @@ void ResizeBuffer(DIBRA* d, int oldWidth, int oldHeight) {
       HBITMAP section = NewSection(d, &bits);
       if (!section) {
         ReleaseBuffer(d);
-        DibraRecomputeGeometry(d);
+        DibraRecompute(d);
         break;
       }
       DibraKeepPicture(d->bits, oldWidth, oldHeight, static_cast<uint8_t*>(bits), d->width, d->height);
       GdiFlush();
-      d->sectionBits = static_cast<uint8_t*>(bits);
-      d->bits = d->sectionBits;
-      d->memoryDC = d->sectionDC;
-      DeleteObject(SelectObject(d->sectionDC, section));
+      d->platform->sectionBits = static_cast<uint8_t*>(bits);
+      d->bits = d->platform->sectionBits;
+      d->platform->memoryDC = d->platform->sectionDC;
+      DeleteObject(SelectObject(d->platform->sectionDC, section));
       break;
     }
     case DibraBackEnd::DirectDraw:
@@ -228,7 +228,7 @@ void ResizeBuffer(DIBRA* d, int oldWidth, int oldHeight) {
 }
 
 void CreateBuffer(DIBRA* d) {
-  BITMAPINFOHEADER& h = d->header;
+  DibraBitmapHeader& h = d->header;
   bool recommended = false;
   if (DibraKind == DibraBackEnd::WinG && PWinGRecommendDIBFormat && PWinGRecommendDIBFormat(AsInfo(d))) {
     recommended = true;
@@ -251,35 +251,35 @@ void CreateBuffer(DIBRA* d) {
       d->bits = AllocateDib(static_cast<DWORD>(DibraRowSize(d->width)) * h.biHeight);
       break;
     case DibraBackEnd::WinG: {
-      d->memoryDC = PWinGCreateDC();
-      if (!d->memoryDC) break;
+      d->platform->memoryDC = PWinGCreateDC();
+      if (!d->platform->memoryDC) break;
       void* bits = nullptr;
-      HBITMAP bitmap = PWinGCreateBitmap ? PWinGCreateBitmap(d->memoryDC, AsInfo(d), &bits) : nullptr;
+      HBITMAP bitmap = PWinGCreateBitmap ? PWinGCreateBitmap(d->platform->memoryDC, AsInfo(d), &bits) : nullptr;
       if (!bitmap || !bits) {
         if (bitmap) DeleteObject(bitmap);
-        DeleteDC(d->memoryDC);
-        d->memoryDC = nullptr;
+        DeleteDC(d->platform->memoryDC);
+        d->platform->memoryDC = nullptr;
         break;
       }
       d->bits = static_cast<uint8_t*>(bits);
-      d->oldBitmap = SelectObject(d->memoryDC, bitmap);
+      d->platform->oldBitmap = SelectObject(d->platform->memoryDC, bitmap);
       break;
     }
     case DibraBackEnd::DibSection: {
       HDC screen = GetDC(nullptr);
-      d->sectionDC = CreateCompatibleDC(screen);
+      d->platform->sectionDC = CreateCompatibleDC(screen);
       ReleaseDC(nullptr, screen);
       void* bits = nullptr;
       HBITMAP section = NewSection(d, &bits);
       if (!section) {
-        if (d->sectionDC) DeleteDC(d->sectionDC);
-        d->sectionDC = nullptr;
+        if (d->platform->sectionDC) DeleteDC(d->platform->sectionDC);
+        d->platform->sectionDC = nullptr;
         break;
       }
-      d->sectionBits = static_cast<uint8_t*>(bits);
-      d->bits = d->sectionBits;
-      d->memoryDC = d->sectionDC;
-      d->oldBitmap = SelectObject(d->sectionDC, section);
+      d->platform->sectionBits = static_cast<uint8_t*>(bits);
+      d->bits = d->platform->sectionBits;
+      d->platform->memoryDC = d->platform->sectionDC;
+      d->platform->oldBitmap = SelectObject(d->platform->sectionDC, section);
       break;
     }
     case DibraBackEnd::DirectDraw:
@@ -290,26 +290,17 @@ void CreateBuffer(DIBRA* d) {
 bool Initialised(const DIBRA* d) { return d && d->self == d; }
 
 // The palette step of DibraSize.
-void InstallPalette(DIBRA* d, unsigned palettePattern, HPALETTE* paletteOut) {
-  RGBQUAD* source = d->colours;
-  int fixStatics = 1;
-  if (palettePattern < static_cast<unsigned>(PatMark) && PatTable[palettePattern].paletteBlock) {
-    const PatternRecord& rec = PatTable[palettePattern];
-    uint32_t offset;
-    std::memcpy(&offset, rec.paletteBlock, sizeof offset);
-    // Archives of other kinds are the program's own writable copies.
-    source = reinterpret_cast<RGBQUAD*>(const_cast<uint8_t*>(rec.paletteBlock) + offset);
-    const int kind = rec.archiveSlot < kPatSlots ? PatSlots[rec.archiveSlot].kind : 0;
-    fixStatics = (kind == 0 || kind == kPatKindResource) ? 0 : 1;
-  }
+void InstallPalette(DIBRA* d, DibraColourTable table, HPALETTE* paletteOut) {
+  DibraColour* source = table.colours ? table.colours : d->colours;
+  const int fixStatics = table.colours ? table.fixStatics : 1;
   DibraBuildLogicalPalette(source, fixStatics);
   for (int i = 0; i < 256; ++i) {
     const PALETTEENTRY& e = DibraLogical.entries[i];
-    d->colours[i] = RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0};
+    d->colours[i] = DibraColour{e.peBlue, e.peGreen, e.peRed, 0};
   }
   if (paletteOut) *paletteOut = CreatePalette(reinterpret_cast<LOGPALETTE*>(&DibraLogical));
-  if (DibraKind == DibraBackEnd::DirectDraw && d->ddPalette)
-    d->ddPalette->SetEntries(0, 0, 256, DibraLogical.entries);
+  if (DibraKind == DibraBackEnd::DirectDraw && d->platform->ddPalette)
+    d->platform->ddPalette->SetEntries(0, 0, 256, DibraLogical.entries);
 }
 
 }  // namespace
@@ -337,9 +328,16 @@ void DibraInstallRoutines() {
   }
 }
 
+void DibraRecompute(DIBRA* d) {
+  DibraPlatform& p = *d->platform;
+  if (DibraKind == DibraBackEnd::DibSection) p.memoryDC = p.sectionDC;
+  if (DibraKind == DibraBackEnd::DirectDraw) p.memoryDC = nullptr;
+  DibraRecomputeGeometry(d, p.sectionBits);
+}
+
 void DibraRecomputeAll() {
   for (int i = 0; i < DibraSlotCount; ++i)
-    if (DibraSlots[i].instance) DibraRecomputeGeometry(DibraSlots[i].instance);
+    if (DibraSlots[i].instance) DibraRecompute(DibraSlots[i].instance);
 }
 
 void DibraResetSystemPalette() {
@@ -358,7 +356,7 @@ void DibraResetSystemPalette() {
   ReleaseDC(nullptr, screen);
 }
 
-void DibraBuildLogicalPalette(RGBQUAD* source, int fixStatics) {
+void DibraBuildLogicalPalette(DibraColour* source, int fixStatics) {
   DibraLogical.version = 0x300;
   DibraLogical.count = 256;
   HDC screen = GetDC(nullptr);
@@ -382,6 +380,7 @@ void DibraInit(DIBRA* instance) { DibraInitEx(instance, nullptr); }
 
 void DibraInitEx(DIBRA* d, HWND window) {
   if (!d) return;
+  DibraInstallErrorBox();
   const DWORD version = VersionSource ? VersionSource() : GetVersion();
   LibraryMutex mutex;
   DibraRegistration r = DibraRegister(d);
@@ -389,25 +388,27 @@ void DibraInitEx(DIBRA* d, HWND window) {
     if (!d->window) d->window = window;
     return;
   }
+  // The back end's objects: made once per instance life, not per frame.
+  DibraPlatform* platform = new (std::nothrow) DibraPlatform{};
+  if (!platform) {
+    DibraUnregister(d);
+    if (!d->window) d->window = window;
+    return;
+  }
   ++DibraUseCount;
+  d->platform = platform;
   d->bits = nullptr;
   d->topRowOffset = 0;
-  d->memoryDC = nullptr;
   d->pitch = d->rowStep = 0;
-  d->oldBitmap = nullptr;
   d->width = d->height = 0;
   d->window = window;
   d->self = d;
-  d->surface = nullptr;
-  d->ddPalette = nullptr;
-  d->sectionBits = nullptr;
-  d->sectionDC = nullptr;
   d->lockCount = 0;
   d->direction = 1;
   d->zoom = 1;
   d->colours[255].rgbBlue = 0;
   std::memset(&d->header, 0, sizeof d->header);
-  d->clip = RECT{0, 0, 0, 0};
+  d->clip = DibraRect{0, 0, 0, 0};
   DibraResetSystemPalette();
   if (DibraUseCount == 1) ChooseBackEnd(version);
 }
@@ -429,21 +430,22 @@ void DibraEnd(DIBRA* d) {
     if (d->bits) ReleaseBuffer(d);
     if (--DibraUseCount <= 0) {
       DibraUseCount = 0;
-      PatFreeFrom(0);
       UnloadModules();
       DibraKind = DibraBackEnd::Dib;
       DibraInstallRoutines();
     }
   }
+  delete d->platform;
+  d->platform = nullptr;
   d->self = nullptr;
 }
 
-void DibraSize(DIBRA* d, int width, int height, unsigned palettePattern, HPALETTE* paletteOut) {
+void DibraSize(DIBRA* d, int width, int height, DibraColourTable source, HPALETTE* paletteOut) {
   if (!Initialised(d)) {
     DibraError(-8, "DibraSize");
     return;
   }
-  if (paletteOut || d->colours[255].rgbBlue == 0) InstallPalette(d, palettePattern, paletteOut);
+  if (paletteOut || d->colours[255].rgbBlue == 0) InstallPalette(d, source, paletteOut);
   if (width <= 0 || height <= 0) return;
   if (width == d->width && height == d->height && DibraKind != DibraBackEnd::DibSection) return;
   if (DibraGetFullScreen() == d) DibraScreenMode(d, 0);
@@ -454,7 +456,7 @@ void DibraSize(DIBRA* d, int width, int height, unsigned palettePattern, HPALETT
     ResizeBuffer(d, oldWidth, oldHeight);
   else
     CreateBuffer(d);
-  DibraRecomputeGeometry(d);
+  DibraRecompute(d);
 }
 
 int DibraPresent(DIBRA* d, HDC hdc, int x, int y) {
@@ -463,14 +465,28 @@ int DibraPresent(DIBRA* d, HDC hdc, int x, int y) {
   return DibraCurrent.present(hdc, x, y, d->width, d->height, d, 0, 0);
 }
 
+int DibraPresentRects(DIBRA* d, HDC hdc, int x, int y, const DibraRect* rects, int count) {
+  if (!Initialised(d) || !DibraCurrent.present) return 0;
+  SetStretchBltMode(hdc, COLORONCOLOR);
+  int ok = 1;
+  for (int i = 0; i < count; ++i) {
+    const DibraRect r = DibraClipRect(rects[i], d->width, d->height);
+    if (r.right <= r.left || r.bottom <= r.top) continue;
+    if (!DibraCurrent.present(hdc, x + r.left, y + r.top, r.right - r.left, r.bottom - r.top, d, r.left,
+                              r.top))
+      ok = 0;
+  }
+  return ok;
+}
+
 void DibraClear(DIBRA* d, int colour) {
   if (!Initialised(d)) return;
-  if (d->surface) {
+  if (d->platform->surface) {
     DDBLTFX fx = {};
     fx.dwSize = sizeof fx;
     fx.dwFillColor = static_cast<DWORD>(colour);
     RECT r = {0, 0, d->width, d->height};
-    if (d->surface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, &fx) == DD_OK) return;
+    if (d->platform->surface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, &fx) == DD_OK) return;
   }
   if (!DibraCurrent.lock(d)) return;
   DibraFillRows(d->bits, d->width, d->height, d->pitch, static_cast<uint8_t>(colour));

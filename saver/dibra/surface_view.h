@@ -18,6 +18,19 @@ struct SurfaceView {
   int32_t clipBottom;
 };
 
+// A rectangle of a view: left and top inclusive, right and bottom exclusive.
+struct SurfaceRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
+// Fills the rectangle, cut to the view's clip rectangle, with value.
+void SurfaceFill(const SurfaceView& view, SurfaceRect rect, uint8_t value);
+// Fills the whole clip rectangle with value.
+void SurfaceFillAll(const SurfaceView& view, uint8_t value);
+
 struct DIBRA;
 
 // Locks the instance's back buffer and fills the view: 1, or 0 with the view

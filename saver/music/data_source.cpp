@@ -5,6 +5,7 @@
 #include <new>
 
 #include "music/dxmp.h"
+#include "music/music_memory.h"
 
 FileSource::~FileSource() {
   if (handle) std::fclose(handle);
@@ -41,7 +42,7 @@ bool ReadExactly(std::FILE* f, void* buffer, size_t count) {
 // Allocates the decoded bytes without throwing; false when memory is short.
 bool Reserve(std::vector<uint8_t>& v, uint32_t n) {
   try {
-    v.resize(n);
+    MusicResize(v, n);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -56,11 +57,12 @@ namespace {
 // inside something of `total` bytes, with its decoded buffer allocated;
 // null when the lengths cannot be trusted or memory is short.
 std::unique_ptr<PackedSource> PlanPackage(const uint8_t* header, const uint8_t* infoBytes,
-                                          uint64_t total) {
+                                          uint64_t total, uint32_t maxSize) {
   uint32_t infoLength = DxmpInfoLength(header);
   PackageInfo info = DxmpReadInfo(infoBytes);
   uint64_t dataOffset = uint64_t{kDxmpHeaderSize} + infoLength + info.nameLength;
-  if (!DxmpPlausible(infoLength, info, dataOffset, total)) return nullptr;
+  if (!DxmpPlausible(infoLength, info, dataOffset, total) || info.unpackedLength > maxSize)
+    return nullptr;
   auto packed = std::make_unique<PackedSource>();
   packed->info = info;
   packed->dataOffset = dataOffset;
@@ -87,7 +89,8 @@ bool DataSource::OpenPackageFile(const char* name) {
   if (total < int64_t{kDxmpMinimum} || !ReadExactly(f, header, sizeof header) ||
       !DxmpHasMagic(header))
     return false;
-  std::unique_ptr<PackedSource> packed = PlanPackage(header, header + kDxmpHeaderSize, total);
+  std::unique_ptr<PackedSource> packed =
+      PlanPackage(header, header + kDxmpHeaderSize, total, maxSize_);
   if (!packed) return false;
   std::fclose(probe.handle);
   probe.handle = nullptr;
@@ -124,7 +127,7 @@ bool DataSource::OpenResource(const char* name) {
   // A damaged package resource is not handed out as raw bytes.
   if (res->size < kDxmpMinimum) return false;
   std::unique_ptr<PackedSource> packed =
-      PlanPackage(res->bytes, res->bytes + kDxmpHeaderSize, res->size);
+      PlanPackage(res->bytes, res->bytes + kDxmpHeaderSize, res->size, maxSize_);
   if (!packed) return false;
   packed->memory = res->bytes;
   const PackageInfo& info = packed->info;

@@ -46,6 +46,9 @@ class DataSource {
 
   // Keeps a private copy of the resource type; null keeps none.
   void SetResourceType(const char* type);
+  // A package that unpacks to more bytes than this is not opened (nothing
+  // of that size is allocated); the other ways are tried.
+  void SetMaxSize(uint32_t bytes) { maxSize_ = bytes; }
   // Releases whatever an earlier open held, then tries the package file,
   // the plain file and the resource, in this order.
   bool Open(const char* name);
@@ -67,6 +70,7 @@ class DataSource {
 
   Kind kind_ = kNone;
   bool hasType_ = false;
+  uint32_t maxSize_ = UINT32_MAX;
   std::string resourceType_;
   std::unique_ptr<FileSource> file_;
   std::unique_ptr<ResourceSource> resource_;

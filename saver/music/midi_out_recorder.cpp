@@ -4,6 +4,7 @@
 
 #include "music/midi_out.h"
 #include "music/midi_player.h"
+#include "music/music_timer.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void Add(MidiRecord::Kind kind, uint32_t message = 0, uint32_t length = 0) {
   // are stable here.
   uint64_t tick = r.player ? r.player->SequencerTick() : 0;
   uint64_t ms = r.player ? r.player->ClockMs() : 0;
-  r.records.push_back(MidiRecord{kind, message, length, tick, ms});
+  r.records.push_back(MidiRecord{kind, message, length, tick, ms, MusicTimer::Now()});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The recording MidiOut for tests: instead of a device, every call is kept
-// with the player's sequencer tick and clock millisecond at that moment.
+// with the player's sequencer tick and clock millisecond, and the music
+// clock, at that moment.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@ struct MidiRecord {
   uint32_t length;   // kLong: the bytes sent
   uint64_t tick;     // the watched player's SequencerTick()
   uint64_t ms;       // the watched player's ClockMs()
+  int64_t us;        // MusicTimer::Now() when the call was made
 };
 
 namespace MidiRecorder {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <tuple>
+
+#include "music/music_memory.h"
 
 namespace {
 
@@ -76,8 +79,7 @@ bool ReadEvent(TrackCursor& t, Event* e) {
   return true;
 }
 
-// Records one event makes: a channel message 1, a SysEx 1 (while numbers
-// last), a non-zero tempo 2, anything else none.
+// The tempo of a set-tempo event: its data bytes as one big-endian number.
 uint32_t TempoOf(const Event& e) {
   uint32_t tempo = 0;
   for (uint32_t i = 0; i < e.length; ++i) tempo = (tempo << 8) | e.bytes[i];
@@ -86,45 +88,49 @@ uint32_t TempoOf(const Event& e) {
 
 bool IsTempo(const Event& e) { return e.status == 0xFF && e.metaType == 0x51; }
 
-}  // namespace
+// What the header gives: the chunk length, the track count and the division.
+struct SmfHeader {
+  uint32_t length;
+  uint16_t trackCount;
+  uint16_t division;
+};
 
-void MidiSequence::Clear() {
-  loaded_ = false;
-  division_ = 0;
-  recordCount_ = 0;
-  playIndex_ = 0;
-  records_.clear();
-  records_.shrink_to_fit();
-  sysex_.clear();
-  sysex_.shrink_to_fit();
+// False when the image cannot hold a header or has a time-code division.
+bool ReadHeader(const uint8_t* image, size_t size, SmfHeader* header) {
+  if (!image || size < kHeaderBytes) return false;
+  header->length = Be32(image + 4);
+  header->trackCount = Be16(image + 10);
+  header->division = Be16(image + 12);
+  return !(header->division & 0x8000);  // time-code division: not supported
 }
 
-bool MidiSequence::BuildFromImage(const uint8_t* image, size_t size) {
-  Clear();
-  if (!image || size < kHeaderBytes) return false;
-  uint32_t headerLength = Be32(image + 4);
-  uint16_t trackCount = Be16(image + 10);
-  uint16_t division = Be16(image + 12);
-  if (division & 0x8000) return false;  // time-code division: not supported
-
-  // Track chunks follow one another from the end of the header; a chunk
-  // header that does not fit ends the list, and a chunk's data is cut at
-  // the end of the image.
+// Track chunks follow one another from the end of the header; a chunk
+// header that does not fit ends the list, and a chunk's data is cut at the
+// end of the image.
+std::vector<TrackCursor> FindTracks(const uint8_t* image, size_t size, const SmfHeader& header) {
   std::vector<TrackCursor> tracks;
-  const uint8_t* imageEnd = image + size;
-  uint64_t at = 8 + uint64_t{headerLength};
-  for (uint32_t k = 0; k < trackCount && at + 8 <= size; ++k) {
+  uint64_t at = 8 + uint64_t{header.length};
+  for (uint32_t k = 0; k < header.trackCount && at + 8 <= size; ++k) {
     TrackCursor t;
     t.start = image + at;
     uint32_t length = Be32(t.start + 4);
     t.data = t.start + 8;
-    t.end = (at + 8 + length <= size) ? t.data + length : imageEnd;
+    t.end = (at + 8 + length <= size) ? t.data + length : image + size;
     tracks.push_back(t);
     at += 8 + uint64_t{length};
   }
+  return tracks;
+}
 
-  // First pass: each track on its own, counting what it will yield.
-  uint64_t totalRecords = 0, totalSysEx = 0;
+// Records and SysEx messages all the tracks will yield, each track read on
+// its own; SysEx events past the numbers a record can carry yield nothing.
+struct Totals {
+  uint64_t records = 0;
+  uint64_t sysex = 0;
+};
+
+Totals CountRecords(std::vector<TrackCursor>& tracks) {
+  Totals totals;
   for (TrackCursor& t : tracks) {
     t.position = t.data;
     t.runningStatus = 0;
@@ -135,7 +141,7 @@ bool MidiSequence::BuildFromImage(const uint8_t* image, size_t size) {
       if (e.status <= 0xEF) {
         ++t.records;
       } else if (e.status == 0xF0) {
-        if (totalSysEx + t.sysex < kSeqMaxSysEx) {
+        if (totals.sysex + t.sysex < kSeqMaxSysEx) {
           ++t.sysex;
           ++t.records;
         }
@@ -143,17 +149,61 @@ bool MidiSequence::BuildFromImage(const uint8_t* image, size_t size) {
         t.records += 2;
       }
     }
-    totalRecords += t.records;
-    totalSysEx += t.sysex;
+    totals.records += t.records;
+    totals.sysex += t.sysex;
   }
-  records_.reserve(totalRecords + 1);
-  sysex_.reserve(totalSysEx);
+  return totals;
+}
 
-  // Second pass, the merge: the events due first are taken, and the events
-  // of one tick are taken in turns: the first due event of every track in
-  // track order, then the second, and so on; within a track the file's
-  // order holds. A heap ordered by (tick, turn, track) gives that order
-  // without visiting every track for every event.
+// Writes the records of merged events. The ticks up to a record are owed
+// to it: meta events and the like make none, and their ticks go to the
+// next record written.
+class RecordWriter {
+ public:
+  RecordWriter(std::vector<SeqEvent>& records, std::vector<SysExMessage>& sysex,
+               uint64_t sysexLimit)
+      : records_(records), sysex_(sysex), sysexLimit_(sysexLimit) {}
+
+  void Take(const Event& e, uint64_t tick) {
+    if (e.status <= 0xEF) {
+      Emit(tick, e.status | (e.data1 << 8) | (e.data2 << 16));
+    } else if (e.status == 0xF0 && sysex_.size() < sysexLimit_) {
+      uint32_t k = static_cast<uint32_t>(sysex_.size());
+      SysExMessage m;
+      m.length = e.length + 1;
+      MusicMemory::Check(m.length);
+      m.bytes.reset(new uint8_t[m.length]);
+      m.bytes[0] = 0xF0;
+      if (e.length) std::memcpy(&m.bytes[1], e.bytes, e.length);
+      sysex_.push_back(std::move(m));
+      Emit(tick, 0xF0 | (k << 8));
+    } else if (IsTempo(e)) {
+      uint32_t tempo = TempoOf(e);
+      if (tempo != 0) {
+        Emit(tick, 0xFF | ((tempo & 0xFFFF) << 8));
+        Emit(tick, (tempo >> 16) << 8);
+      }
+    }
+  }
+
+ private:
+  void Emit(uint64_t tick, uint32_t message) {
+    records_.push_back(SeqEvent{static_cast<uint32_t>(tick - lastTick_), message});
+    lastTick_ = tick;
+  }
+
+  std::vector<SeqEvent>& records_;
+  std::vector<SysExMessage>& sysex_;
+  uint64_t sysexLimit_;
+  uint64_t lastTick_ = 0;
+};
+
+// The merge: the events due first are taken, and the events of one tick
+// are taken in turns: the first due event of every track in track order,
+// then the second, and so on; within a track the file's order holds. A
+// heap ordered by (tick, turn, track) gives that order without visiting
+// every track for every event.
+void MergeTracks(std::vector<TrackCursor>& tracks, RecordWriter& writer) {
   struct Due {
     uint64_t tick;
     uint32_t turn;  // events of this track taken before at this tick
@@ -175,13 +225,6 @@ bool MidiSequence::BuildFromImage(const uint8_t* image, size_t size) {
       t.ended = true;
   }
   std::make_heap(heap.begin(), heap.end(), later);
-  // The ticks up to a record are owed to it: meta events and the like make
-  // none, and their ticks go to the next record written.
-  uint64_t lastTick = 0;
-  auto emit = [&](uint64_t tick, uint32_t message) {
-    records_.push_back(SeqEvent{static_cast<uint32_t>(tick - lastTick), message});
-    lastTick = tick;
-  };
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), later);
     Due due = heap.back();
@@ -192,36 +235,57 @@ bool MidiSequence::BuildFromImage(const uint8_t* image, size_t size) {
       t.ended = true;
       continue;
     }
-    if (e.status <= 0xEF) {
-      emit(due.tick, e.status | (e.data1 << 8) | (e.data2 << 16));
-    } else if (e.status == 0xF0 && sysex_.size() < totalSysEx) {
-      uint32_t k = static_cast<uint32_t>(sysex_.size());
-      SysExMessage m;
-      m.length = e.length + 1;
-      m.bytes.reset(new uint8_t[m.length]);
-      m.bytes[0] = 0xF0;
-      if (e.length) std::memcpy(&m.bytes[1], e.bytes, e.length);
-      sysex_.push_back(std::move(m));
-      emit(due.tick, 0xF0 | (k << 8));
-    } else if (IsTempo(e)) {
-      uint32_t tempo = TempoOf(e);
-      if (tempo != 0) {
-        emit(due.tick, 0xFF | ((tempo & 0xFFFF) << 8));
-        emit(due.tick, (tempo >> 16) << 8);
-      }
-    }
+    writer.Take(e, due.tick);
     if (!Active(t)) continue;
     uint32_t delta;
     if (!ReadVlq(t.position, t.end, &delta)) {
       t.ended = true;
       continue;
     }
-    heap.push_back(delta ? Due{due.tick + delta, 0, due.track} : Due{due.tick, due.turn + 1, due.track});
+    heap.push_back(delta ? Due{due.tick + delta, 0, due.track}
+                         : Due{due.tick, due.turn + 1, due.track});
     std::push_heap(heap.begin(), heap.end(), later);
   }
+}
+
+}  // namespace
+
+void MidiSequence::Clear() {
+  loaded_ = false;
+  division_ = 0;
+  recordCount_ = 0;
+  playIndex_ = 0;
+  records_.clear();
+  records_.shrink_to_fit();
+  sysex_.clear();
+  sysex_.shrink_to_fit();
+}
+
+bool MidiSequence::BuildFromImage(const uint8_t* image, size_t size) {
+  // A failed allocation fails the build and leaves the sequence empty.
+  try {
+    if (Build(image, size)) return true;
+  } catch (const std::bad_alloc&) {
+  }
+  Clear();
+  return false;
+}
+
+bool MidiSequence::Build(const uint8_t* image, size_t size) {
+  Clear();
+  SmfHeader header;
+  if (!ReadHeader(image, size, &header)) return false;
+  std::vector<TrackCursor> tracks = FindTracks(image, size, header);
+  // Both passes read the tracks: the first counts, so that the merge
+  // writes into arrays reserved once.
+  const Totals totals = CountRecords(tracks);
+  MusicReserve(records_, totals.records + 1);
+  MusicReserve(sysex_, totals.sysex);
+  RecordWriter writer(records_, sysex_, totals.sysex);
+  MergeTracks(tracks, writer);
   recordCount_ = static_cast<uint32_t>(records_.size());
   records_.push_back(SeqEvent{kSeqEndTime, 0});
-  division_ = division;
+  division_ = header.division;
   loaded_ = true;
   return true;
 }

@@ -53,8 +53,9 @@ class MidiSequence {
 
   // Builds the sequence from a whole file in memory; the previous content
   // is cleared first and nothing keeps pointing into the image. Fails on a
-  // missing or short header and on a time-code division; a chunk or event
-  // that runs past the end stops its track at its last whole event.
+  // missing or short header, on a time-code division and when memory runs
+  // short (the sequence is then empty); a chunk or event that runs past the
+  // end stops its track at its last whole event.
   bool BuildFromImage(const uint8_t* image, size_t size);
   void Clear();
   bool IsLoaded() const { return loaded_; }
@@ -78,6 +79,8 @@ class MidiSequence {
   uint32_t Value() const { return (records_[playIndex_].message >> 8) & 0xFFFF; }
 
  private:
+  bool Build(const uint8_t* image, size_t size);
+
   bool loaded_ = false;
   uint16_t division_ = 0;
   uint32_t recordCount_ = 0;

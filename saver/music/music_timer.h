@@ -1,6 +1,9 @@
-// MusicTimer: a periodic timer whose callback runs on a timer thread, one
-// implementation per platform chosen at link time (the multimedia timer in
-// music_timer_win32.cpp; a thread in music_timer_posix.cpp).
+// MusicTimer: a one-shot timer whose callback runs once on a timer thread
+// when the music clock reaches a due time, one implementation per platform
+// chosen at link time (the multimedia timer in music_timer_win32.cpp; a
+// thread in music_timer_posix.cpp). The player arms it for the next moment
+// something is due, so it sleeps between events instead of waking every
+// millisecond.
 #pragma once
 
 #include <atomic>
@@ -10,25 +13,29 @@ using MusicTimerProc = void (*)(uint32_t id, void* user);
 
 class MusicTimer {
  public:
-  MusicTimer();  // reads the timer device's capabilities
+  MusicTimer();
   ~MusicTimer();
   MusicTimer(const MusicTimer&) = delete;
   MusicTimer& operator=(const MusicTimer&) = delete;
 
-  // Raises the timer resolution and creates a periodic timer that becomes
-  // the current one; false (current 0, resolution released) when none can
-  // be made.
-  bool Start(uint32_t periodMs, MusicTimerProc proc, void* user);
+  // Kills the current timer, if any, and creates a one-shot timer that
+  // calls proc once when Now() reaches dueUs (at once when that is past);
+  // it becomes the current one. The first Start raises the timer resolution
+  // where the platform needs it. False (current 0) when none can be made.
+  bool Start(int64_t dueUs, MusicTimerProc proc, void* user);
   // Kills the current timer, if any, and releases the resolution. Called
   // from another thread, it returns once no callback of that timer runs.
   void Stop();
   // Kills a timer by its identifier (from its own callback as well).
   static void Kill(uint32_t id);
   uint32_t Current() const { return current_.load(std::memory_order_acquire); }
-  uint32_t MinPeriod() const { return minPeriod_; }
+
+  // The music clock, in microseconds from an arbitrary start; monotonic.
+  static int64_t Now();
+  // Timers created and neither fired nor killed yet, in the whole process.
+  static int Pending();
 
  private:
   std::atomic<uint32_t> current_{0};
-  uint32_t minPeriod_ = 1;
-  uint32_t maxPeriod_ = 1000000;
+  std::atomic<bool> holdsResolution_{false};  // where the platform has one
 };

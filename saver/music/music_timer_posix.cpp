@@ -1,6 +1,5 @@
-// The music timer on POSIX systems: one thread per timer, firing every
-// period on a steady schedule (a late callback is followed by the ones it
-// delayed, as the multimedia timer does).
+// The music timer on POSIX systems: one thread per armed timer, which
+// waits for its due time (or its kill) and then calls back once.
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -12,9 +11,10 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct PosixTimer {
   std::thread thread;
-  bool alive = true;  // under the registry lock
   std::mutex wakeLock;
   std::condition_variable wake;  // a kill ends the wait at once
   bool killed = false;           // under wakeLock
@@ -36,44 +36,50 @@ Registry& Timers() {
 
 thread_local bool t_inCallback = false;
 
-void Run(uint32_t id, std::shared_ptr<PosixTimer> self, uint32_t periodMs, MusicTimerProc proc,
-         void* user) {
-  using Clock = std::chrono::steady_clock;
-  auto due = Clock::now();
-  for (;;) {
-    due += std::chrono::milliseconds(periodMs);
-    {
-      std::unique_lock<std::mutex> wait(self->wakeLock);
-      if (self->wake.wait_until(wait, due, [&] { return self->killed; })) return;
-    }
-    std::lock_guard<std::recursive_mutex> hold(Timers().lock);
-    if (!self->alive) return;
-    t_inCallback = true;
-    proc(id, user);
-    t_inCallback = false;
+void Run(uint32_t id, std::shared_ptr<PosixTimer> self, Clock::time_point due,
+         MusicTimerProc proc, void* user) {
+  {
+    std::unique_lock<std::mutex> wait(self->wakeLock);
+    if (self->wake.wait_until(wait, due, [&] { return self->killed; })) return;
+  }
+  Registry& r = Timers();
+  std::lock_guard<std::recursive_mutex> hold(r.lock);
+  auto it = r.timers.find(id);
+  if (it == r.timers.end()) return;  // killed meanwhile; the killer joins
+  t_inCallback = true;
+  proc(id, user);
+  t_inCallback = false;
+  // Fired: nobody joins this thread now.
+  it = r.timers.find(id);
+  if (it != r.timers.end()) {
+    it->second->thread.detach();
+    r.timers.erase(it);
   }
 }
 
 }  // namespace
 
-MusicTimer::MusicTimer() {
-  minPeriod_ = 1;
-  maxPeriod_ = 1000000;
+int64_t MusicTimer::Now() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+      .count();
 }
+
+MusicTimer::MusicTimer() = default;
 
 MusicTimer::~MusicTimer() { Stop(); }
 
-bool MusicTimer::Start(uint32_t periodMs, MusicTimerProc proc, void* user) {
-  if (periodMs < minPeriod_ || periodMs > maxPeriod_) return false;
+bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
+  Stop();
   Registry& r = Timers();
   std::lock_guard<std::recursive_mutex> hold(r.lock);
   uint32_t id = ++r.lastId;
   if (id == 0) id = ++r.lastId;
   auto timer = std::make_shared<PosixTimer>();
   r.timers[id] = timer;
-  // The thread waits for the lock before its first callback, so the timer
-  // is current before anything fires.
-  timer->thread = std::thread(Run, id, timer, periodMs, proc, user);
+  const Clock::time_point due{std::chrono::microseconds(dueUs)};
+  // The thread takes the lock before calling back, so the timer is current
+  // before anything fires.
+  timer->thread = std::thread(Run, id, timer, due, proc, user);
   current_.store(id, std::memory_order_release);
   return true;
 }
@@ -92,7 +98,6 @@ void MusicTimer::Kill(uint32_t id) {
     if (it == r.timers.end()) return;
     timer = it->second;
     r.timers.erase(it);
-    timer->alive = false;
   }
   {
     std::lock_guard<std::mutex> hold(timer->wakeLock);
@@ -105,4 +110,10 @@ void MusicTimer::Kill(uint32_t id) {
     timer->thread.detach();
   else
     timer->thread.join();
+}
+
+int MusicTimer::Pending() {
+  Registry& r = Timers();
+  std::lock_guard<std::recursive_mutex> hold(r.lock);
+  return static_cast<int>(r.timers.size());
 }

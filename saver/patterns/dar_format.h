@@ -8,6 +8,7 @@
 constexpr char kDarMagic[5] = {'D', 'A', 'R', ':', '8'};
 constexpr size_t kDarVersionOffset = 5;
 constexpr size_t kDarCountOffset = 6;
+constexpr size_t kDarHeaderSize = 8;           // magic, version and pattern count
 constexpr size_t kDarPaletteBlockOffset = 8;   // what pattern records point to
 constexpr size_t kDarColourTableOffset = 12;   // the writer's colour table
 constexpr size_t kDarEntryTableOffset = 1036;  // always, whatever the block says

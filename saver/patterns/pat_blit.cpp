@@ -1,6 +1,7 @@
 #include "patterns/pat_blit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -263,15 +264,17 @@ constexpr std::array<RowRoutine, 64> RoutineTable(std::index_sequence<I...>) {
 // The request after set-up: box, clip and vertical walk.
 struct Setup {
   const PatternRecord* pat;
-  uint32_t flags;
+  uint32_t flags;     // the request's, after the scale simplifications
   int64_t hs, vs;
-  int64_t left, boxWidth, boxHeight;
+  int64_t left, top, boxWidth, boxHeight;
+  int64_t visLeft, visTop, visRight, visBottom;
   int64_t rows;       // visible rows
   int64_t n;          // box rows cut off where production starts
   int64_t first;      // first source row, in stored order
   int64_t rho;        // (n * 256) mod vs
   ptrdiff_t dstStep;
   uint8_t* rowBase;   // column 0 of the first produced row
+  uint32_t mesh;      // the mesh word of the first produced row
 };
 
 const uint8_t* SourceRow(const Setup& s, int64_t row) {
@@ -390,134 +393,194 @@ void BlitPlain(const SurfaceView& view, const PatternRecord& pat, int64_t x, int
   }
 }
 
-}  // namespace
-
-const std::array<RowRoutine, 64> PatRowRoutines = RoutineTable(std::make_index_sequence<64>());
-
-void PatBlit(const SurfaceView& view, const DrawRequest& rq) {
-  if (rq.pattern >= static_cast<uint32_t>(kPatMax)) return;
-  const PatternRecord& pat = PatTable[rq.pattern];
-  if (!pat.paletteBlock || !pat.pixels) return;
-  // Bit 0x40 and the bits above 0x400 mean nothing.
-  if ((rq.flags & 0x7BFu) == 0) return BlitPlain(view, pat, rq.x, rq.y);
-
-  Setup s{};
+// Set-up step 1, the box: where the hot spot puts it and how far the
+// scales stretch it. A scale of exactly 256 drops its flag, and a vertical
+// scale of 256 or less drops the waves. False for an invalid scale.
+bool SetUpBox(const PatternRecord& pat, const DrawRequest& rq, Setup& s) {
   s.pat = &pat;
-  uint32_t flags = rq.flags;
+  s.flags = rq.flags;
   const int64_t w = pat.width, vh = pat.visibleHeight;
-
   s.hs = 256;
   s.left = static_cast<int64_t>(rq.x) - pat.hotX;
   s.boxWidth = w;
-  if (flags & PD_HSCALE) {
+  if (s.flags & PD_HSCALE) {
     s.hs = rq.hscale;
-    if (s.hs <= 0) return;
-    if (s.hs == 256) flags &= ~PD_HSCALE;
+    if (s.hs <= 0) return false;
+    if (s.hs == 256) s.flags &= ~PD_HSCALE;
     s.left = rq.x - pat.hotX * s.hs / 256;
     s.boxWidth = w * s.hs / 256;
   }
   s.vs = 256;
-  int64_t top = static_cast<int64_t>(rq.y) - pat.hotY;
+  s.top = static_cast<int64_t>(rq.y) - pat.hotY;
   s.boxHeight = vh;
-  if (flags & PD_VSCALE) {
+  if (s.flags & PD_VSCALE) {
     s.vs = rq.vscale;
-    if (s.vs <= 0) return;
+    if (s.vs <= 0) return false;
     if (s.vs == 256)
-      flags &= ~(PD_VSCALE | PD_HWAVE | PD_VWAVE);
+      s.flags &= ~(PD_VSCALE | PD_HWAVE | PD_VWAVE);
     else if (s.vs < 256)
-      flags &= ~(PD_HWAVE | PD_VWAVE);
-    top = rq.y - pat.hotY * s.vs / 256;
+      s.flags &= ~(PD_HWAVE | PD_VWAVE);
+    s.top = rq.y - pat.hotY * s.vs / 256;
     s.boxHeight = vh * s.vs / 256;
   }
-  const int64_t right = s.left + s.boxWidth, bottom = top + s.boxHeight;
+  return true;
+}
 
-  const int64_t visLeft = std::max<int64_t>(view.clipLeft, s.left);
-  const int64_t visRight = std::min<int64_t>(view.clipRight, right);
-  if (visRight <= visLeft) return;
-  const int64_t visTop = std::max<int64_t>(view.clipTop, top);
-  const int64_t visBottom = std::min<int64_t>(view.clipBottom, bottom);
-  if (visBottom <= visTop) return;
-  s.rows = visBottom - visTop;
+// Step 2: the box cut to the clip rectangle. False when nothing is left.
+bool ClipBox(const SurfaceView& view, Setup& s) {
+  s.visLeft = std::max<int64_t>(view.clipLeft, s.left);
+  s.visRight = std::min<int64_t>(view.clipRight, s.left + s.boxWidth);
+  if (s.visRight <= s.visLeft) return false;
+  s.visTop = std::max<int64_t>(view.clipTop, s.top);
+  s.visBottom = std::min<int64_t>(view.clipBottom, s.top + s.boxHeight);
+  if (s.visBottom <= s.visTop) return false;
+  s.rows = s.visBottom - s.visTop;
+  return true;
+}
 
-  const bool vflip = flags & PD_VFLIP;
+// Step 3, the vertical walk: upright images are produced from the bottom
+// visible row upwards (their first stored row is their bottom line), flipped
+// ones from the top visible row downwards; the first source row skips the
+// stored rows below the visible band and those cut off where production
+// starts.
+void SetUpVerticalWalk(const SurfaceView& view, Setup& s) {
+  const PatternRecord& pat = *s.pat;
   int64_t startRow;
-  if (!vflip) {
-    s.n = bottom - visBottom;
-    startRow = visBottom - 1;
+  if (!(s.flags & PD_VFLIP)) {
+    s.n = s.top + s.boxHeight - s.visBottom;
+    startRow = s.visBottom - 1;
     s.dstStep = -static_cast<ptrdiff_t>(view.rowStep);
   } else {
-    s.n = visTop - top;
-    startRow = visTop;
+    s.n = s.visTop - s.top;
+    startRow = s.visTop;
     s.dstStep = view.rowStep;
   }
-  s.first = pat.storedHeight - pat.topOffset - vh;  // stored rows below the band
-  if (flags & PD_VSCALE) {
+  s.first = pat.storedHeight - pat.topOffset - pat.visibleHeight;
+  if (s.flags & PD_VSCALE) {
     s.first += s.n * 256 / s.vs;
     s.rho = s.n * 256 % s.vs;
   } else {
     s.first += s.n;
+    s.rho = 0;
   }
   s.rowBase = view.bits + view.topRowOffset + static_cast<ptrdiff_t>(startRow) * view.rowStep;
+}
 
-  uint32_t mesh = 0;
-  if ((flags & kPdOpMask) == PD_MESH) {
-    if (rq.meshMask == 0xFFFFFFFFu) {
-      flags &= ~PD_MESH;
-    } else {
-      const int m = static_cast<int>(((visBottom % 4) + 4) % 4);
-      if (!vflip) {
-        mesh = RotateLeft(rq.meshMask, 8 * m);
-      } else {
-        const uint32_t k = rq.meshMask;
-        mesh = RotateLeft(((k & 0x00FF00FFu) << 8) | ((k >> 8) & 0x00FF00FFu), 8 * (m ^ 2));
-      }
-    }
+// Step 4, the mesh word, anchored to the buffer's rows; a full mask is a
+// plain copy.
+void SetUpMesh(const DrawRequest& rq, Setup& s) {
+  s.mesh = 0;
+  if ((s.flags & kPdOpMask) != PD_MESH) return;
+  if (rq.meshMask == 0xFFFFFFFFu) {
+    s.flags &= ~PD_MESH;
+    return;
   }
+  const int m = static_cast<int>(((s.visBottom % 4) + 4) % 4);
+  if (!(s.flags & PD_VFLIP)) {
+    s.mesh = RotateLeft(rq.meshMask, 8 * m);
+  } else {
+    const uint32_t k = rq.meshMask;
+    s.mesh = RotateLeft(((k & 0x00FF00FFu) << 8) | ((k >> 8) & 0x00FF00FFu), 8 * (m ^ 2));
+  }
+}
 
-  const RowRoutine routine = PatRowRoutines[flags & 63];
+// Step 5, the row job for all visible rows at once.
+RowJob MakeRowJob(const Setup& s, const DrawRequest& rq) {
   RowJob job{};
   job.boxLeft = s.left;
   job.hscale = static_cast<int32_t>(s.hs);
   job.table = rq.table;
-  job.width = static_cast<int32_t>(visRight - visLeft);
+  job.width = static_cast<int32_t>(s.visRight - s.visLeft);
   job.rows = static_cast<int32_t>(s.rows);
   job.src = SourceRow(s, s.first);
-  job.dst = s.rowBase + visLeft;
+  job.dst = s.rowBase + s.visLeft;
   job.dstStep = s.dstStep;
-  job.srcStep = pat.pitch;
-  job.leftClip = visLeft - s.left;
-  job.rightClip = right - visRight;
-  job.mesh = mesh;
+  job.srcStep = s.pat->pitch;
+  job.leftClip = s.visLeft - s.left;
+  job.rightClip = s.left + s.boxWidth - s.visRight;
+  job.mesh = s.mesh;
+  return job;
+}
 
-  switch (flags & kPdVerticalMask) {
-    case 0x000:
+// Step 6: the vertical mode runs the row routine over the rows.
+void RunVerticalMode(const Setup& s, const SurfaceView& view, const DrawRequest& rq, RowJob& job) {
+  const RowRoutine routine = PatRowRoutines[s.flags & 63];
+  switch (s.flags & kPdVerticalMask) {
+    case PD_VPLAIN:
       routine(job);
       break;
-    case 0x100:
+    case PD_VSCALED:
       DrawScaledRows(s, job, routine, false);
       break;
-    case 0x200:
+    case PD_VHWAVE:
       if (rq.waveAmplitude == 0)
         routine(job);
       else
         DrawHorizontalWave(s, view, rq, job, routine, false);
       break;
-    case 0x300:
+    case PD_VHWAVE_SCALED:
       if (rq.waveAmplitude == 0)
         DrawScaledRows(s, job, routine, false);
       else
         DrawHorizontalWave(s, view, rq, job, routine, true);
       break;
-    case 0x400:
+    case PD_VVWAVE:
       DrawVerticalWave(s, rq, job, routine, false);
       break;
-    case 0x500:
+    case PD_VVWAVE_SCALED:
       DrawVerticalWave(s, rq, job, routine, true);
       break;
-    case 0x600:
+    case PD_VNONE:
       break;
-    case 0x700:
+    case PD_VDOTS:
       DrawScaledRows(s, job, routine, true);
       break;
   }
+}
+
+const PatternRecord* Registered(uint32_t number) {
+  if (number >= static_cast<uint32_t>(kPatMax)) return nullptr;
+  const PatternRecord& pat = PatTable[number];
+  return pat.paletteBlock && pat.pixels ? &pat : nullptr;
+}
+
+// Bit 0x40 and the bits above 0x400 mean nothing.
+bool IsPlain(uint32_t flags) { return (flags & 0x7BFu) == 0; }
+
+}  // namespace
+
+const std::array<RowRoutine, 64> PatRowRoutines = RoutineTable(std::make_index_sequence<64>());
+
+
+void PatBlit(const SurfaceView& view, const DrawRequest& rq) {
+  const PatternRecord* pat = Registered(rq.pattern);
+  if (!pat) return;
+  if (IsPlain(rq.flags)) return BlitPlain(view, *pat, rq.x, rq.y);
+  Setup s{};
+  if (!SetUpBox(*pat, rq, s) || !ClipBox(view, s)) return;
+  SetUpVerticalWalk(view, s);
+  SetUpMesh(rq, s);
+  RowJob job = MakeRowJob(s, rq);
+  RunVerticalMode(s, view, rq, job);
+}
+
+bool PatBox(const DrawRequest& rq, SurfaceRect* box) {
+  const PatternRecord* pat = Registered(rq.pattern);
+  if (!pat) return false;
+  Setup s{};
+  if (!SetUpBox(*pat, rq, s) || s.boxWidth <= 0 || s.boxHeight <= 0) return false;
+  const uint32_t mode = s.flags & kPdVerticalMask;
+  const bool verticalWave = mode == PD_VVWAVE || mode == PD_VVWAVE_SCALED;
+  if (mode == PD_VNONE || (verticalWave && rq.waveLength <= 0)) return false;
+  int64_t spread = 0;
+  if ((mode == PD_VHWAVE || mode == PD_VHWAVE_SCALED) && rq.waveAmplitude != 0) {
+    const int a = static_cast<int8_t>(rq.waveAmplitude & 0xFF);
+    spread = a < 0 ? -a : a;  // |sine * a| >> 7 never exceeds |a|
+  }
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(INT32_MIN, v)));
+  };
+  *box = SurfaceRect{clamp(s.left - spread), clamp(s.top), clamp(s.left + s.boxWidth + spread),
+                     clamp(s.top + s.boxHeight)};
+  return true;
 }

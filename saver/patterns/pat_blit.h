@@ -27,6 +27,19 @@ enum : uint32_t {
 constexpr uint32_t kPdOpMask = 0x001C;       // the pixel operation's bits
 constexpr uint32_t kPdVerticalMask = 0x0700;  // the vertical mode's bits
 
+// The vertical modes, as the bits 0x0700 combine after the set-up's
+// simplifications.
+enum : uint32_t {
+  PD_VPLAIN = 0,                                   // one source row per row
+  PD_VSCALED = PD_VSCALE,                          // shrink or magnify
+  PD_VHWAVE = PD_HWAVE,                            // rows shifted sideways
+  PD_VHWAVE_SCALED = PD_HWAVE | PD_VSCALE,         // ... and magnified
+  PD_VVWAVE = PD_VWAVE,                            // rows displaced up and down
+  PD_VVWAVE_SCALED = PD_VWAVE | PD_VSCALE,         // ... and magnified
+  PD_VNONE = PD_HWAVE | PD_VWAVE,                  // draws nothing
+  PD_VDOTS = PD_HWAVE | PD_VWAVE | PD_VSCALE,      // magnified, one row per source row
+};
+
 struct DrawRequest {
   uint32_t flags;
   uint32_t pattern;
@@ -70,3 +83,9 @@ extern const std::array<RowRoutine, 64> PatRowRoutines;
 // or less, a horizontal wave of length 0 with an amplitude, a vertical wave
 // of length 0 or less and vertical mode 0x600 draw nothing.
 void PatBlit(const SurfaceView& view, const DrawRequest& request);
+
+// The rectangle the request's box covers in the buffer (before clipping):
+// everything PatBlit may write lies inside it. False when the request
+// draws nothing whatever the view (an unregistered number, an empty box, an
+// invalid scale). A horizontal wave widens it by the wave's amplitude.
+bool PatBox(const DrawRequest& request, SurfaceRect* box);

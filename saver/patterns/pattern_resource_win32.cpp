@@ -12,3 +12,8 @@ int PatLoadResource(void* module, const char* name, const char* type, void** mem
   *size = SizeofResource(static_cast<HMODULE>(module), found);
   return 1;
 }
+
+int PatEntryDAR(int first, int count, void* module, const char* name, const char* type,
+                void** handleOut) {
+  return PatEntryDARWith(PatLoadResource, first, count, module, name, type, handleOut);
+}

@@ -23,6 +23,20 @@ void ReleaseSlot(int slot) {
   }
 }
 
+// Whether numbers first.. fit the table: a first number outside it is
+// refused, a count running past its end is cut. Both are reported.
+bool FitToTable(int first, int* count, const char* context) {
+  if (first < 0 || first >= kPatMax) {
+    DibraError(-2, context);
+    return false;
+  }
+  if (*count > kPatMax - first) {
+    DibraError(-2, context);
+    *count = kPatMax - first;
+  }
+  return true;
+}
+
 }  // namespace
 
 int PatEntryDARImage(int first, int maxCount, int kind, const uint8_t* image) {
@@ -34,6 +48,7 @@ int PatEntryDARImage(int first, int maxCount, int kind, const uint8_t* image) {
     DibraError(-7, "PatEntryDAR...");
     return 0;
   }
+  if (!FitToTable(first, &n, "PatEntryDARImage")) return 0;
   for (int k = 0; k < n; ++k) PatFree(first + k);
   if (PatMark < first + n) {
     for (int i = PatMark; i < first + n; ++i) PatTable[i].paletteBlock = nullptr;
@@ -75,27 +90,33 @@ int PatEntryDARImage(int first, int maxCount, int kind, const uint8_t* image) {
   return n;
 }
 
-int PatEntryDAR(int first, int count, void* module, const char* name, const char* type,
-                void** handleOut) {
+int PatEntryDARWith(PatResourceLoader load, int first, int count, void* module, const char* name,
+                    const char* type, void** handleOut) {
   if (handleOut) *handleOut = nullptr;
   if (!PatResourceModule) PatResourceModule = module;
-  if (static_cast<uint32_t>(first) + static_cast<uint32_t>(count) > static_cast<uint32_t>(kPatMax)) {
+  // A negative first number would wrap in the unsigned sum below and pass.
+  if (first < 0 ||
+      static_cast<uint32_t>(first) + static_cast<uint32_t>(count) > static_cast<uint32_t>(kPatMax)) {
     DibraError(-2, "PatEntryDAR");
+    if (first < 0) return 0;
     count = kPatMax - first;
     if (count <= 0) return 0;
   }
   void* memory = nullptr;
   const uint8_t* image = nullptr;
   size_t size = 0;
-  if (!PatLoadResource(module, name, type, &memory, &image, &size)) {
+  if (!load(module, name, type, &memory, &image, &size)) {
     DibraError(-1, name);
     return 0;
   }
   int result = 0;
-  if (image) {
+  // Even the magic is not read from a resource too short for the header.
+  if (image && size >= kDarHeaderSize) {
     // A resource cut short keeps only its whole patterns: nothing is read
-    // past its end.
-    const int whole = DarWholePatterns(image, size);
+    // past its end. An archive of an unknown version is refused from its
+    // header alone, before any entry is walked.
+    const bool known = DarVersion(image) <= kDarMaxVersion;
+    const int whole = known ? DarWholePatterns(image, size) : count;
     result = PatEntryDARImage(first, count < whole ? count : whole, kPatKindResource, image);
     if (result > 0) PatSlots[PatTable[first].archiveSlot].memory = memory;
   }
@@ -138,4 +159,15 @@ void PatFreeFrom(int first) {
       while (PatMark > 0 && !PatTable[PatMark - 1].paletteBlock) --PatMark;
     }
   }
+}
+
+DibraColourTable PatColourTable(unsigned number) {
+  if (number >= static_cast<unsigned>(PatMark) || !PatTable[number].paletteBlock) return {nullptr, 1};
+  const PatternRecord& r = PatTable[number];
+  uint32_t offset;
+  std::memcpy(&offset, r.paletteBlock, sizeof offset);
+  // Archives of other kinds are the program's own writable copies.
+  const int kind = r.archiveSlot < kPatSlots ? PatSlots[r.archiveSlot].kind : 0;
+  auto* colours = reinterpret_cast<DibraColour*>(const_cast<uint8_t*>(r.paletteBlock) + offset);
+  return {colours, (kind == 0 || kind == kPatKindResource) ? 0 : 1};
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dibra/dibra.h"
+
 constexpr int kPatMax = 2048;     // pattern numbers 0..2047
 constexpr int kPatSlots = 32;     // archive slots; slot 0 is never used
 constexpr int kPatKindResource = 2;
@@ -48,14 +50,29 @@ int PatEntryDARImage(int first, int maxCount, int kind, const uint8_t* image);
 
 // Registers patterns of the DAR archive stored as resource (type, name) of
 // module. handleOut (may be null) receives the resource's memory handle.
+// Platform: PatEntryDARWith and the platform's resource loader.
 int PatEntryDAR(int first, int count, void* module, const char* name, const char* type,
                 void** handleOut);
+
+// Finds and loads a resource. Returns 0 when it cannot be found or loaded;
+// else 1 with *memory set to its handle, *image to its locked bytes (null
+// when the lock yields nothing) and *size to their number.
+using PatResourceLoader = int (*)(void* module, const char* name, const char* type, void** memory,
+                                  const uint8_t** image, size_t* size);
+
+// The steps of PatEntryDAR, with the resource found and loaded by `load`.
+int PatEntryDARWith(PatResourceLoader load, int first, int count, void* module, const char* name,
+                    const char* type, void** handleOut);
 
 void PatFree(int number);
 void PatFreeFrom(int first);
 
-// Platform: finds and loads a resource. Returns 0 when it cannot be found or
-// loaded; else 1 with *memory set to its handle, *image to its locked bytes
-// (null when the lock yields nothing) and *size to their number.
+// Platform: the PatResourceLoader of the program's resources.
 int PatLoadResource(void* module, const char* name, const char* type, void** memory,
                     const uint8_t** image, size_t* size);
+
+// The colour table stored with a registered pattern's archive, as the
+// library builds a palette from it: a program's resource is never written.
+// For a number that is not registered, the null table: the library then
+// uses the instance's own colours.
+DibraColourTable PatColourTable(unsigned number);

@@ -38,12 +38,16 @@ std::wstring WindowsDir() {
 const std::wstring kRoot = L"C:\\mipo-logoinst-e2e";
 const std::wstring kInst = kRoot + L"\\inst";
 const std::wstring kCwd = kRoot + L"\\cwd";
+// The installer, and its test build whose GetWindowsDirectoryW fails.
+const wchar_t kExeName[] = L"MipoLogoInstaller.exe";
+const wchar_t kNoWindowsDirExeName[] = L"MipoLogoInstaller-nowindir.exe";
 
 // Where the system keeps each logo file.
 std::vector<std::wstring> Targets() {
   return {L"C:\\logo.sys", WindowsDir() + L"\\logos.sys", WindowsDir() + L"\\logow.sys"};
 }
 const wchar_t* const kNames[3] = {L"logo.sys", L"logos.sys", L"logow.sys"};
+const wchar_t* const kStrays[2] = {L"C:\\logos.sys", L"C:\\logow.sys"};
 
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -265,8 +269,8 @@ std::wstring Lower(std::wstring s) {
 // One run of the installer, ended (with anything it started) when it goes.
 class Installer {
  public:
-  Installer() {
-    std::wstring exe = kInst + L"\\MipoLogoInstaller.exe";
+  explicit Installer(const wchar_t* name = kExeName) {
+    std::wstring exe = kInst + L"\\" + name;
     std::wstring cmd = L"\"" + exe + L"\"";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
@@ -326,24 +330,32 @@ class LogoInstaller : public ::testing::Test {
  protected:
   // Without a window manager Wine waits two seconds for every managed
   // window it hides; the installer's windows are left unmanaged for the
-  // length of the suite (this program name only).
-  static constexpr wchar_t kWineAppKey[] = L"Software\\Wine\\AppDefaults\\MipoLogoInstaller.exe";
+  // length of the suite (these program names only).
+  static std::wstring WineAppKey(const wchar_t* name) {
+    return std::wstring(L"Software\\Wine\\AppDefaults\\") + name;
+  }
 
   static void SetUpTestSuite() {
-    HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kWineAppKey) + L"\\X11 Driver").c_str(), 0,
-                        nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) == ERROR_SUCCESS) {
-      RegSetValueExW(k, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"),
-                     2 * sizeof(wchar_t));
-      RegCloseKey(k);
+    for (const wchar_t* name : {kExeName, kNoWindowsDirExeName}) {
+      HKEY k = nullptr;
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, (WineAppKey(name) + L"\\X11 Driver").c_str(), 0,
+                          nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) == ERROR_SUCCESS) {
+        RegSetValueExW(k, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"N"),
+                       2 * sizeof(wchar_t));
+        RegCloseKey(k);
+      }
     }
     CreateDirectoryW(kRoot.c_str(), nullptr);
     CreateDirectoryW(kInst.c_str(), nullptr);
     CreateDirectoryW(kCwd.c_str(), nullptr);
     std::wstring exe = FromUnixPath("MIPO_LOGOINST_EXE");
+    std::wstring noWindowsDir = FromUnixPath("MIPO_LOGOINST_NOWINDIR_EXE");
     std::wstring decoy = FromUnixPath("MIPO_LOGOINST_DECOY");
-    ASSERT_TRUE(CopyFileW(exe.c_str(), (kInst + L"\\MipoLogoInstaller.exe").c_str(), FALSE))
+    ASSERT_TRUE(CopyFileW(exe.c_str(), (kInst + L"\\" + kExeName).c_str(), FALSE))
         << "cannot copy the installer from MIPO_LOGOINST_EXE";
+    ASSERT_TRUE(
+        CopyFileW(noWindowsDir.c_str(), (kInst + L"\\" + kNoWindowsDirExeName).c_str(), FALSE))
+        << "cannot copy the test build from MIPO_LOGOINST_NOWINDIR_EXE";
     // Notepad must come from the Windows directory, never from the
     // installer's folder or the current directory.
     ASSERT_TRUE(CopyFileW(decoy.c_str(), (kInst + L"\\NOTEPAD.EXE").c_str(), FALSE));
@@ -351,9 +363,11 @@ class LogoInstaller : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
-    RegDeleteTreeW(HKEY_CURRENT_USER, kWineAppKey);
-    RegDeleteKeyW(HKEY_CURRENT_USER, kWineAppKey);
-    for (const wchar_t* name : {L"MipoLogoInstaller.exe", L"NOTEPAD.EXE", L"MipoLogo.txt",
+    for (const wchar_t* name : {kExeName, kNoWindowsDirExeName}) {
+      RegDeleteTreeW(HKEY_CURRENT_USER, WineAppKey(name).c_str());
+      RegDeleteKeyW(HKEY_CURRENT_USER, WineAppKey(name).c_str());
+    }
+    for (const wchar_t* name : {kExeName, kNoWindowsDirExeName, L"NOTEPAD.EXE", L"MipoLogo.txt",
                                 L"logo.sys", L"logos.sys", L"logow.sys"}) {
       DeleteFileW((kInst + L"\\" + name).c_str());
     }
@@ -371,6 +385,10 @@ class LogoInstaller : public ::testing::Test {
   void TearDown() override { Clean(); }
 
   static void Clean() {
+    // A test may leave the package read-only, as a read-only medium would.
+    for (const wchar_t* name : kNames) {
+      SetFileAttributesW((kInst + L"\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
     for (const std::wstring& t : Targets()) {
       for (const wchar_t* suffix : {L"", L".___", L".~mipo"}) {
         std::wstring p = t + suffix;
@@ -378,6 +396,9 @@ class LogoInstaller : public ::testing::Test {
         DeleteFileW(p.c_str());
       }
     }
+    // Where the shut-down screens land when the Windows directory is
+    // taken as empty: the root of the current drive.
+    for (const wchar_t* stray : kStrays) DeleteFileW(stray);
     DeleteFileW((kInst + L"\\decoy-ran.txt").c_str());
     DeleteFileW((kCwd + L"\\decoy-ran.txt").c_str());
     DeleteKey();
@@ -390,6 +411,15 @@ class LogoInstaller : public ::testing::Test {
     }
   }
 
+  // As after an install over all three system files.
+  static void Installed() {
+    for (int i = 0; i < 3; ++i) {
+      Write(Targets()[i], PackageBytes(i));
+      Write(Targets()[i] + L".___", SystemBytes(i));
+    }
+    SetValues(Written(L"1", L"1", L"1", L"1"));
+  }
+
   // Checks the main form in the given mode.
   static void ExpectMainForm(HWND main, bool uninstall) {
     ASSERT_NE(main, nullptr) << "the main form did not appear";
@@ -400,6 +430,24 @@ class LogoInstaller : public ::testing::Test {
     EXPECT_EQ(Text(GetDlgItem(main, IDC_BUTTON_INSTALL)),
               uninstall ? L"アンインストール" : L"インストール");
     EXPECT_EQ(Text(GetDlgItem(main, IDC_BUTTON_CANCEL)), L"キャンセル");
+  }
+
+  // One run of the installer that finds the form in the given mode, presses
+  // its button and is confirmed; the box is dismissed and the program ends.
+  static void RunToConfirmation(bool uninstall) {
+    Installer run;
+    ASSERT_TRUE(run.started());
+    HWND main = run.Main();
+    ExpectMainForm(main, uninstall);
+    Click(main, IDC_BUTTON_INSTALL);
+    HWND box = run.Box(L"確認");
+    ASSERT_NE(box, nullptr) << "no confirmation; the error box says "
+                            << testing::PrintToString(
+                                   BoxText(WaitForWindow(run.pid(), L"#32770", L"", 0)));
+    EXPECT_EQ(BoxText(box), uninstall ? L"起動/終了ロゴをアンインストールしました。"
+                                      : L"起動/終了ロゴをインストールしました！");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(run.Exit(), 0u);
   }
 
   // Checks that the help was opened by Notepad from the Windows directory,
@@ -554,6 +602,43 @@ TEST_F(LogoInstaller, RefusesAtStartUpWithTheRightReport) {
   }
 }
 
+// Files unpacked from a read-only medium or archive keep their read-only
+// attribute, and a copy takes it along: the installed copies must still be
+// ordinary files that a later uninstall can delete, round after round.
+TEST_F(LogoInstaller, ReadOnlyPackageFilesInstallAndUninstallRoundAfterRound) {
+  System("111");
+  for (const wchar_t* name : kNames) {
+    ASSERT_TRUE(SetFileAttributesW((kInst + L"\\" + name).c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  const auto before = LogoFiles();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    RunToConfirmation(false);
+    for (const std::wstring& t : Targets()) {
+      EXPECT_FALSE(GetFileAttributesW(t.c_str()) & FILE_ATTRIBUTE_READONLY)
+          << "installed read-only: " << testing::PrintToString(t);
+    }
+    RunToConfirmation(true);
+    EXPECT_EQ(LogoFiles(), before) << "every system logo back, nothing left over";
+  }
+  EXPECT_EQ(Values(), Written(L"0", L"0", L"0", L"0"));
+}
+
+// A set-aside file an earlier run could not delete (read-only, as such
+// leftovers are) is ours: it is removed, and the uninstall goes ahead.
+TEST_F(LogoInstaller, AStaleSetAsideFileDoesNotBlockTheUninstall) {
+  Installed();
+  const std::wstring stale = Targets()[1] + L".~mipo";
+  Write(stale, PackageBytes(1));
+  ASSERT_TRUE(SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_READONLY));
+  RunToConfirmation(true);
+  const std::map<std::wstring, std::string> expected = {{Targets()[0], SystemBytes(0)},
+                                                        {Targets()[1], SystemBytes(1)},
+                                                        {Targets()[2], SystemBytes(2)}};
+  EXPECT_EQ(LogoFiles(), expected);
+  EXPECT_EQ(Values(), Written(L"0", L"0", L"0", L"0"));
+}
+
 // A file held open without delete sharing cannot be renamed or deleted by
 // anyone else; without read sharing it cannot be copied either: the fault
 // each case injects.
@@ -574,7 +659,7 @@ TEST_F(LogoInstaller, AFailedFileStepLosesNothingAndLeavesTheRegistryAsItWas) {
   struct Case {
     const char* what;
     bool installed;     // arranged as after an install of all three
-    std::wstring held;  // the file that cannot be touched
+    std::wstring held;  // the file that cannot be touched (made when absent)
     DWORD share;        // what others may still do with it
     std::wstring text;
   } cases[] = {
@@ -588,6 +673,10 @@ TEST_F(LogoInstaller, AFailedFileStepLosesNothingAndLeavesTheRegistryAsItWas) {
       {"uninstall: an installed file that cannot be deleted", true, Targets()[1], FILE_SHARE_READ,
        Targets()[1] + L" を削除できませんでした。\n\r"
                       L"アンインストールを中止し、元の状態に戻しました。"},
+      {"uninstall: a stale set-aside file that cannot be deleted", true, Targets()[1] + L".~mipo",
+       FILE_SHARE_READ,
+       Targets()[1] + L".~mipo を削除できませんでした。\n\r"
+                      L"アンインストールを中止し、元の状態に戻しました。"},
       {"uninstall: a backup that cannot be renamed back", true, Targets()[2] + L".___",
        FILE_SHARE_READ,
        L"バックアップ・ファイルを " + Targets()[2] +
@@ -599,15 +688,12 @@ TEST_F(LogoInstaller, AFailedFileStepLosesNothingAndLeavesTheRegistryAsItWas) {
     TearDown();
     SetUp();
     if (c.installed) {
-      for (int i = 0; i < 3; ++i) {
-        Write(Targets()[i], PackageBytes(i));
-        Write(Targets()[i] + L".___", SystemBytes(i));
-      }
-      SetValues(Written(L"1", L"1", L"1", L"1"));
+      Installed();
     } else {
       System("111");
       SetValues(Written(L"0", L"0", L"0", L"0"));
     }
+    if (!Exists(c.held)) Write(c.held, "left over");
     const auto files = LogoFiles();
     const auto values = Values();
     Installer run;
@@ -624,6 +710,60 @@ TEST_F(LogoInstaller, AFailedFileStepLosesNothingAndLeavesTheRegistryAsItWas) {
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(run.Exit(), 1u);
     EXPECT_TRUE(ChildrenOf(run.pid()).empty()) << "no help for a failed file step";
+  }
+}
+
+// Without the Windows directory every target would be taken relative to the
+// root of the current drive: both operations refuse, at start-up or when
+// the button is pressed, and change nothing. The test build's
+// GetWindowsDirectoryW fails from its n-th call on (MIPO_WINDIR_FAILS_FROM).
+TEST_F(LogoInstaller, RefusesWhenTheWindowsDirectoryIsUnknown) {
+  struct Case {
+    const char* what;
+    bool installed;
+    const wchar_t* failsFrom;  // "1": at start-up; "2": at the button
+  } cases[] = {
+      {"install mode, at start-up", false, L"1"},
+      {"uninstall mode, at start-up", true, L"1"},
+      {"install, at the button", false, L"2"},
+      {"uninstall, at the button", true, L"2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    if (c.installed) {
+      Installed();
+    } else {
+      System("111");
+    }
+    const auto files = LogoFiles();
+    const auto values = Values();
+    ASSERT_TRUE(SetEnvironmentVariableW(L"MIPO_WINDIR_FAILS_FROM", c.failsFrom));
+    Installer run(kNoWindowsDirExeName);
+    SetEnvironmentVariableW(L"MIPO_WINDIR_FAILS_FROM", nullptr);
+    ASSERT_TRUE(run.started());
+    const bool atStartUp = c.failsFrom[0] == L'1';
+    if (!atStartUp) {
+      HWND main = run.Main();
+      ExpectMainForm(main, c.installed);
+      Click(main, IDC_BUTTON_INSTALL);
+    }
+    HWND box = run.Box(L"みぽみぽロゴインストーラ・エラー");
+    ASSERT_NE(box, nullptr) << "no error box";
+    EXPECT_EQ(BoxText(box), std::wstring(L"Windows フォルダの場所を取得できませんでした。\n\r") +
+                                (c.installed ? L"アンインストール" : L"インストール") +
+                                L"を中止します。");
+    if (atStartUp) {
+      EXPECT_EQ(WaitForWindow(run.pid(), LOGO_MAIN_CLASS, L"", 0), nullptr) << "the form was shown";
+    }
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(run.Exit(), 1u);
+    EXPECT_EQ(LogoFiles(), files);
+    EXPECT_EQ(Values(), values);
+    for (const wchar_t* stray : kStrays) {
+      EXPECT_FALSE(Exists(stray)) << testing::PrintToString(std::wstring(stray));
+    }
   }
 }
 

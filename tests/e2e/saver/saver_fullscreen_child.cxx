@@ -43,30 +43,78 @@ bool Offers8BitMode(DWORD width, DWORD height) {
   return false;
 }
 
+// The display is still in the desktop's mode `before`, and the saver's
+// window covers it.
+void ExpectWindowedInTheDesktopsMode(HWND w, const DEVMODEW& before) {
+  const DEVMODEW after = CurrentMode();
+  EXPECT_EQ(after.dmPelsWidth, before.dmPelsWidth);
+  EXPECT_EQ(after.dmPelsHeight, before.dmPelsHeight);
+  EXPECT_EQ(after.dmBitsPerPel, before.dmBitsPerPel);
+  ExpectCoversTheScreen(w, before.dmPelsWidth, before.dmPelsHeight);
+}
+
 // Run in an 800 x 600 desktop. Some Wine versions offer modes larger than
 // the virtual desktop (up to the X screen's size); there the mode is not
 // refused and this case has nothing to show.
 TEST_F(FullScreenRun, RefusedModeFallsBackToAWindowCoveringTheScreen) {
   if (Offers8BitMode(1024, 768)) GTEST_SKIP() << "the display offers 1024 x 768 x 8";
   const DEVMODEW before = CurrentMode();
-  const int cx = before.dmPelsWidth, cy = before.dmPelsHeight;
   Store(1, 3);
   SaverProcess saver(L"/s");
   HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
   ASSERT_NE(w, nullptr);
   PumpFor(1000);
-  const DEVMODEW after = CurrentMode();
-  EXPECT_EQ(after.dmPelsWidth, before.dmPelsWidth);
-  EXPECT_EQ(after.dmPelsHeight, before.dmPelsHeight);
-  EXPECT_EQ(after.dmBitsPerPel, before.dmBitsPerPel);
-  RECT r{};
-  GetWindowRect(w, &r);
-  EXPECT_LE(r.left, 0);
-  EXPECT_LE(r.top, 0);
-  EXPECT_GE(r.right, cx);
-  EXPECT_GE(r.bottom, cy);
+  ExpectWindowedInTheDesktopsMode(w, before);
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
+}
+
+// The mode is listed and the query succeeds, but switching to it is refused
+// (the probe build's DirectDraw refuses the first SetDisplayMode): the saver
+// covers the screen in the desktop's mode, without a caption, and draws the
+// scene at the screen's size.
+TEST_F(FullScreenRun, EnteringRefusedAfterTheQueryFallsBackToACaptionlessWindowCoveringTheScreen) {
+  ASSERT_TRUE(Offers8BitMode(640, 480));
+  const DEVMODEW before = CurrentMode();
+  const int cx = before.dmPelsWidth, cy = before.dmPelsHeight;
+  ASSERT_NE(cx, 640);
+  Store(1, 1);
+  const std::wstring logPath = FreshProbeLogPath(L"probe-refused-mode");
+  {
+    ProbeEnvironment env(logPath, true);
+    SaverProcess saver(L"/s", ProbePath());
+    HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+    ASSERT_NE(w, nullptr);
+    PumpFor(1000);
+    ExpectWindowedInTheDesktopsMode(w, before);
+    EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & WS_CAPTION, 0) << "the caption bits stay removed";
+    double leftShare = 0, rightShare = 0;
+    for (int i = 0; i < 50 && (leftShare <= 0.99 || rightShare <= 0.99); ++i) {
+      if (i) PumpFor(100);
+      leftShare = MatchShare(LoadSprite(10), 0, 0);
+      rightShare = MatchShare(LoadSprite(11), cx - 280, 0);
+    }
+    EXPECT_GT(leftShare, 0.99);
+    EXPECT_GT(rightShare, 0.99);
+    PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+    EXPECT_EQ(saver.WaitExit(10000), 0u);
+  }
+  const ProbeLog log = ReadProbeLog(logPath);
+  DeleteFileW(logPath.c_str());
+  ASSERT_TRUE(log.read);
+  // The one switch asked for was the refused one.
+  ASSERT_EQ(log.modes.size(), 1u);
+  EXPECT_EQ(log.modes[0].width, 640u);
+  EXPECT_EQ(log.modes[0].height, 480u);
+  EXPECT_EQ(log.modes[0].bits, 8u);
+  EXPECT_TRUE(log.modes[0].refused);
+  ASSERT_FALSE(log.draws.empty());
+  for (const ProbeLog::Draws& d : log.draws) {
+    EXPECT_EQ(d.width, cx) << "pattern " << d.pattern;
+    EXPECT_EQ(d.height, cy) << "pattern " << d.pattern;
+  }
+  EXPECT_GT(log.Of(cx, cy, 10).count, 0);
+  EXPECT_EQ(log.Of(cx, cy, 11).minX, cx - 280);
 }
 
 // What Print Screen put on the clipboard: the packed DIB's header, colour
@@ -150,6 +198,53 @@ bool ScreenIs(int width, int height) {
   return GetSystemMetrics(SM_CXSCREEN) == width && GetSystemMetrics(SM_CYSCREEN) == height;
 }
 
+// Presses Print Screen and compares the screen with the picture it puts on
+// the clipboard (the back buffer); returns the fewest differing pixels over
+// the attempts (-1 when none got that far). The scene moves on every 25 ms:
+// the saver is held still as soon as the picture is there and the screen
+// is compared with it; a frame drawn in between spoils an attempt, not the
+// comparison.
+int ScreenAgainstPrintScreen(SaverProcess& saver, HWND w, int width, int height) {
+  const RECT screenRect{0, 0, width, height};
+  int bestMismatch = -1;
+  for (int attempt = 0; attempt < 15 && bestMismatch != 0; ++attempt) {
+    PutTextOnTheClipboard();
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    if (!WaitClipboardFree()) {
+      ADD_FAILURE() << "the clipboard stayed busy";
+      return bestMismatch;
+    }
+    PostMessageW(w, WM_KEYUP, VK_SNAPSHOT, 0xC0000001);
+    const DWORD end = GetTickCount() + 3000;
+    while (!IsClipboardFormatAvailable(CF_DIB) && static_cast<int32_t>(end - GetTickCount()) > 0)
+      Sleep(1);
+    // The key met a clipboard that someone had opened in between: again.
+    if (!IsClipboardFormatAvailable(CF_DIB)) continue;
+    saver.Suspend();
+    const std::vector<uint32_t> screen = CaptureScreen(screenRect);
+    saver.Resume();
+    const ClipboardImage image = ReadClipboardDib();  // as the key found the picture
+    if (!image.present) {
+      ADD_FAILURE() << "nothing on the clipboard";
+      return bestMismatch;
+    }
+    EXPECT_FALSE(image.text) << "the earlier copy stays beside the picture";
+    EXPECT_EQ(image.header.biWidth, width);
+    EXPECT_EQ(image.header.biHeight, height) << "bottom-up, positive height";
+    EXPECT_EQ(image.header.biBitCount, 8);
+    EXPECT_EQ(image.header.biCompression, static_cast<DWORD>(BI_RGB));
+    if (image.rgb.size() != screen.size()) {
+      ADD_FAILURE() << "the picture and the screen differ in size";
+      return bestMismatch;
+    }
+    int mismatch = 0;
+    for (size_t i = 0; i < screen.size(); ++i) mismatch += screen[i] != image.rgb[i];
+    if (bestMismatch < 0 || mismatch < bestMismatch) bestMismatch = mismatch;
+    PumpFor(100);
+  }
+  return bestMismatch;
+}
+
 struct ModeCase {
   DWORD size;
   int width, height;
@@ -193,37 +288,8 @@ TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenC
 
   // Print Screen (the system hands a window only the key's release) puts an
   // 8-bit picture of the screen on the clipboard in place of what was there.
-  // The scene moves on every 25 ms: the saver is held still as soon as the
-  // picture is there and the screen is compared with it; a frame drawn in
-  // between spoils an attempt, not the comparison.
   const RECT screenRect{0, 0, c.width, c.height};
-  int bestMismatch = -1;
-  for (int attempt = 0; attempt < 15 && bestMismatch != 0; ++attempt) {
-    PutTextOnTheClipboard();
-    ASSERT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
-    ASSERT_TRUE(WaitClipboardFree()) << "the clipboard stayed busy";
-    PostMessageW(w, WM_KEYUP, VK_SNAPSHOT, 0xC0000001);
-    const DWORD end = GetTickCount() + 3000;
-    while (!IsClipboardFormatAvailable(CF_DIB) && static_cast<int32_t>(end - GetTickCount()) > 0)
-      Sleep(1);
-    // The key met a clipboard that someone had opened in between: again.
-    if (!IsClipboardFormatAvailable(CF_DIB)) continue;
-    saver.Suspend();
-    const std::vector<uint32_t> screen = CaptureScreen(screenRect);
-    saver.Resume();
-    const ClipboardImage image = ReadClipboardDib();  // as the key found the picture
-    ASSERT_TRUE(image.present) << "nothing on the clipboard";
-    EXPECT_FALSE(image.text) << "the earlier copy stays beside the picture";
-    EXPECT_EQ(image.header.biWidth, c.width);
-    EXPECT_EQ(image.header.biHeight, c.height) << "bottom-up, positive height";
-    EXPECT_EQ(image.header.biBitCount, 8);
-    EXPECT_EQ(image.header.biCompression, static_cast<DWORD>(BI_RGB));
-    ASSERT_EQ(image.rgb.size(), screen.size());
-    int mismatch = 0;
-    for (size_t i = 0; i < screen.size(); ++i) mismatch += screen[i] != image.rgb[i];
-    if (bestMismatch < 0 || mismatch < bestMismatch) bestMismatch = mismatch;
-    PumpFor(100);
-  }
+  const int bestMismatch = ScreenAgainstPrintScreen(saver, w, c.width, c.height);
   EXPECT_EQ(bestMismatch, 0) << "the clipboard never equalled the screen";
 
   // An 8-bit display: the screen shows at most 256 colours.
@@ -233,6 +299,21 @@ TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenC
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
   EXPECT_TRUE(WaitFor(10000, ScreenIs, desktopWidth, desktopHeight)) << "the desktop's mode is back";
+}
+
+// Frames present only what changed: after 200 of them (8 s at 40 frames a
+// second leaves room for a loaded machine) the screen still shows exactly
+// the buffer.
+TEST_F(FullScreenRun, AfterTwoHundredFramesTheScreenShowsTheBuffer) {
+  Store(1, 1);
+  SaverProcess saver(L"/s");
+  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor(10000, ScreenIs, 640, 480));
+  PumpFor(8000);
+  EXPECT_EQ(ScreenAgainstPrintScreen(saver, w, 640, 480), 0) << "the clipboard never equalled the screen";
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FullScreenSizes,

@@ -40,12 +40,7 @@ TEST_F(SaverMode, CoversTheScreenDrawsTheSceneAndAKeyEndsIt) {
   HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST);
-  RECT wr{};
-  GetWindowRect(w, &wr);
-  EXPECT_LE(wr.left, 0);
-  EXPECT_LE(wr.top, 0);
-  EXPECT_GE(wr.right, cx);
-  EXPECT_GE(wr.bottom, cy);
+  ExpectCoversTheScreen(w, cx, cy);
   PumpFor(1000);
 
   // The corner decorations, in their own colours, in the top corners.

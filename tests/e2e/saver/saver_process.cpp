@@ -4,13 +4,68 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "patterns/dar_format.h"
 
-std::wstring SaverPath() {
+namespace {
+std::wstring WinePath(const char* linuxPath) {
   std::wstring path = L"Z:";
-  for (const char* p = MIPO_SCR_PATH; *p; ++p) path.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(*p));
+  for (const char* p = linuxPath; *p; ++p) path.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(*p));
+  return path;
+}
+}  // namespace
+
+std::wstring SaverPath() { return WinePath(MIPO_SCR_PATH); }
+std::wstring ProbePath() { return WinePath(MIPO_PROBE_PATH); }
+
+ProbeLog::Draws ProbeLog::Of(int width, int height, int pattern) const {
+  for (const Draws& d : draws)
+    if (d.width == width && d.height == height && d.pattern == pattern) return d;
+  return Draws{width, height, pattern, 0, 0, 0, 0, 0};
+}
+
+ProbeLog ReadProbeLog(const std::wstring& path) {
+  ProbeLog log;
+  FILE* f = _wfopen(path.c_str(), L"r");
+  if (!f) return log;
+  log.read = true;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    ProbeLog::Draws d{};
+    ProbeLog::Mode m{};
+    char verdict[16] = {};
+    if (std::sscanf(line, "draw %d %d %d %lld %d %d %d %d", &d.width, &d.height, &d.pattern, &d.count,
+                    &d.minX, &d.maxX, &d.minY, &d.maxY) == 8) {
+      log.draws.push_back(d);
+    } else if (std::sscanf(line, "mode %u %u %u %15s", &m.width, &m.height, &m.bits, verdict) == 4) {
+      m.refused = std::strcmp(verdict, "refused") == 0;
+      log.modes.push_back(m);
+    } else {
+      log.other.push_back(line);
+    }
+  }
+  std::fclose(f);
+  return log;
+}
+
+ProbeEnvironment::ProbeEnvironment(const std::wstring& log, bool refuseMode) {
+  SetEnvironmentVariableW(L"MIPO_PROBE_LOG", log.c_str());
+  SetEnvironmentVariableW(L"MIPO_PROBE_REFUSE_MODE", refuseMode ? L"1" : nullptr);
+}
+
+ProbeEnvironment::~ProbeEnvironment() {
+  SetEnvironmentVariableW(L"MIPO_PROBE_LOG", nullptr);
+  SetEnvironmentVariableW(L"MIPO_PROBE_REFUSE_MODE", nullptr);
+}
+
+std::wstring FreshProbeLogPath(const wchar_t* name) {
+  wchar_t dir[MAX_PATH];
+  GetTempPathW(MAX_PATH, dir);
+  std::wstring path = std::wstring(dir) + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L".log";
+  DeleteFileW(path.c_str());
   return path;
 }
 
@@ -144,6 +199,15 @@ std::wstring StaticTexts(HWND window) {
   std::wstring all;
   EnumChildWindows(window, Child, reinterpret_cast<LPARAM>(&all));
   return all;
+}
+
+void ExpectCoversTheScreen(HWND w, int cx, int cy) {
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_LE(r.left, 0);
+  EXPECT_LE(r.top, 0);
+  EXPECT_GE(r.right, cx);
+  EXPECT_GE(r.bottom, cy);
 }
 
 std::vector<uint32_t> CaptureScreen(const RECT& r) {

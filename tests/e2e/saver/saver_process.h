@@ -11,6 +11,39 @@
 
 // The saver program as Wine sees it (Z: is the Linux root).
 std::wstring SaverPath();
+// The saver's probe build (saver_probe.cxx), likewise.
+std::wstring ProbePath();
+
+// What the probe build wrote when it ended (MIPO_PROBE_LOG): the patterns
+// drawn per back-buffer size, with the range of their hot-spot positions,
+// and the display-mode switches asked of DirectDraw.
+struct ProbeLog {
+  struct Draws {
+    int width, height, pattern;
+    long long count;
+    int minX, maxX, minY, maxY;
+  };
+  struct Mode {
+    unsigned width, height, bits;
+    bool refused;
+  };
+  bool read = false;  // the file was there
+  std::vector<Draws> draws;
+  std::vector<Mode> modes;
+  std::vector<std::string> other;  // lines of no known kind
+  // The draws of one pattern at one buffer size (count 0 when none).
+  Draws Of(int width, int height, int pattern) const;
+};
+ProbeLog ReadProbeLog(const std::wstring& path);
+// A log file name of its own in the temp folder, with no file there yet.
+std::wstring FreshProbeLogPath(const wchar_t* name);
+// The probe build's environment for the programs this one starts while it
+// lives: where the log goes, and whether the first mode switch is refused.
+class ProbeEnvironment {
+ public:
+  explicit ProbeEnvironment(const std::wstring& log, bool refuseMode = false);
+  ~ProbeEnvironment();
+};
 
 class SaverProcess {
  public:
@@ -56,6 +89,9 @@ BoxLook LookAt(HWND box);
 // How this system shows MessageBox(no owner, text, no caption, type): the
 // default caption and the icon that the saver's boxes must match.
 BoxLook ReferenceBox(UINT type);
+
+// Expects the window to cover the screen area (0, 0, cx, cy).
+void ExpectCoversTheScreen(HWND w, int cx, int cy);
 
 // Screen pixels of rect as 0x00RRGGBB.
 std::vector<uint32_t> CaptureScreen(const RECT& rect);

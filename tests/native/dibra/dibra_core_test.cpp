@@ -63,7 +63,7 @@ DIBRA WithHeader(int width, int biHeight, int direction) {
 TEST(DibraGeometry, BottomUpAndTopDownRows) {
   DibraKind = DibraBackEnd::Dib;
   DIBRA up = WithHeader(641, 3, 1);
-  DibraRecomputeGeometry(&up);
+  DibraRecomputeGeometry(&up, nullptr);
   EXPECT_EQ(up.pitch, 644);
   EXPECT_EQ(up.rowStep, -644);
   EXPECT_EQ(up.topRowOffset, 2 * 644);
@@ -71,7 +71,7 @@ TEST(DibraGeometry, BottomUpAndTopDownRows) {
   EXPECT_EQ(up.clip.bottom, 3);
 
   DIBRA down = WithHeader(640, -3, -1);
-  DibraRecomputeGeometry(&down);
+  DibraRecomputeGeometry(&down, nullptr);
   EXPECT_EQ(down.rowStep, 640);
   EXPECT_EQ(down.topRowOffset, 0);
 }
@@ -81,8 +81,7 @@ TEST(DibraGeometry, TheDibSectionKindReadsSizeAndBufferFromTheSection) {
   DIBRA d = WithHeader(10, -5, 1);
   uint8_t pixels[60];
   d.width = d.height = 0;
-  d.sectionBits = pixels;
-  DibraRecomputeGeometry(&d);
+  DibraRecomputeGeometry(&d, pixels);
   EXPECT_EQ(d.bits, pixels);
   EXPECT_EQ(d.width, 10);
   EXPECT_EQ(d.height, 5);
@@ -91,7 +90,7 @@ TEST(DibraGeometry, TheDibSectionKindReadsSizeAndBufferFromTheSection) {
   EXPECT_EQ(d.rowStep, 12);
 
   DibraKind = DibraBackEnd::DirectDraw;
-  DibraRecomputeGeometry(&d);
+  DibraRecomputeGeometry(&d, nullptr);
   EXPECT_EQ(d.bits, nullptr);
   EXPECT_EQ(d.direction, -1);
   DibraKind = DibraBackEnd::Dib;
@@ -143,6 +142,24 @@ TEST(DibraPackBottomUp, ATopDownViewBecomesBottomRowFirst) {
     for (int x = 0; x < w; ++x) EXPECT_EQ(out[r * 8 + x], 10 * (h - 1 - r) + x) << r << "," << x;
 }
 
+// A fill stays inside both its rectangle and the view's clip rectangle, on
+// a bottom-up buffer with padded rows.
+TEST(SurfaceFill, FillsTheRectangleCutToTheClip) {
+  const int w = 6, h = 4, stride = 8;
+  std::vector<uint8_t> b(static_cast<size_t>(stride) * h, 0);
+  const SurfaceView v{w, h, b.data(), (h - 1) * stride, -stride, 1, 1, 5, 3};
+  SurfaceFill(v, SurfaceRect{-3, 0, 4, 10}, 7);
+  SurfaceFill(v, SurfaceRect{4, 0, 4, 4}, 9);  // empty
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < stride; ++x) {
+      const bool inside = x >= 1 && x < 4 && y >= 1 && y < 3;
+      EXPECT_EQ(b[static_cast<size_t>(h - 1 - y) * stride + x], inside ? 7 : 0) << x << "," << y;
+    }
+  SurfaceFillAll(v, 5);
+  EXPECT_EQ(b[static_cast<size_t>(h - 1 - 2) * stride + 4], 5);
+  EXPECT_EQ(b[static_cast<size_t>(h - 1 - 0) * stride + 4], 0) << "above the clip";
+}
+
 // The posix stand-in: an instance with memory pixels, drawn through a view.
 TEST(DibraStandIn, SizesClearsAndDrawsThroughTheView) {
   DIBRA d = {};
@@ -150,7 +167,7 @@ TEST(DibraStandIn, SizesClearsAndDrawsThroughTheView) {
   SurfaceView v;
   EXPECT_EQ(DibraBeginDraw(&v, &d), 0) << "no buffer yet";
   EXPECT_EQ(v.bits, nullptr);
-  DibraSize(&d, 7, 4, 0, nullptr);
+  DibraSize(&d, 7, 4, DibraColourTable{}, nullptr);
   DibraClear(&d, 0x1FF);
   ASSERT_EQ(DibraBeginDraw(&v, &d), 1);
   EXPECT_EQ(v.width, 7);
@@ -168,7 +185,7 @@ TEST(DibraStandIn, UninitialisedInstancesAreReported) {
   ErrorRecorder errors;
   DIBRA d = {};
   DibraEnd(&d);
-  DibraSize(&d, 10, 10, 0, nullptr);
+  DibraSize(&d, 10, 10, DibraColourTable{}, nullptr);
   EXPECT_EQ(DibraScreenMode(&d, 0x8001), 0);
   ASSERT_EQ(errors.reports().size(), 3u);
   EXPECT_EQ(errors.reports()[0].context, "DibraEnd");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -55,6 +56,25 @@ TEST(DibraError, PercentInContextIsShownAsIs) {
   ASSERT_EQ(rec.reports().size(), 1u);
   EXPECT_EQ(rec.reports()[0].text,
             "DibraScreenMode(%d) 100%s: DibraInitされていないDIBRA構造体が渡されました" + kNote);
+}
+
+// A resource named by number (an integer id in place of the name pointer,
+// as MAKEINTRESOURCE makes it) is shown as "#<id>".
+TEST(DibraError, AnIntegerResourceIdIsShownAsANumber) {
+  struct Case {
+    uintptr_t id;
+    const char* shown;
+  } cases[] = {{123, "#123"}, {1, "#1"}, {0xFFFF, "#65535"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const char* context = reinterpret_cast<const char*>(c.id);
+    EXPECT_EQ(Format(-1, context), std::string(c.shown) + ": " + DibraErrorMessage(-1) + kNote);
+    ErrorRecorder rec;
+    DibraError(-1, context);
+    ASSERT_EQ(rec.reports().size(), 1u);
+    EXPECT_EQ(rec.reports()[0].context, c.shown);
+    EXPECT_EQ(rec.reports()[0].text, Format(-1, context));
+  }
 }
 
 TEST(DibraError, LongContextIsCutAtACharacterBoundaryKeepingMessageAndNote) {

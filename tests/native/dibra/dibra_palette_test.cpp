@@ -7,13 +7,13 @@
 namespace {
 
 struct PaletteFixture {
-  RGBQUAD source[256];
+  DibraColour source[256];
   DibraPaletteEntry statics[20];
   DibraPaletteEntry out[256];
 
   PaletteFixture() {
     for (int i = 0; i < 256; ++i)
-      source[i] = RGBQUAD{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2), 7};
+      source[i] = DibraColour{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2), 7};
     for (int i = 0; i < 20; ++i)
       statics[i] = DibraPaletteEntry{static_cast<uint8_t>(100 + i), 50, static_cast<uint8_t>(i), 0x02};
     std::memset(out, 0xCC, sizeof out);
@@ -23,7 +23,7 @@ struct PaletteFixture {
 
 TEST(DibraBuildPalette, AboveEightBitsTakesAllSourceColoursWithoutStatics) {
   PaletteFixture f;
-  RGBQUAD before[256];
+  DibraColour before[256];
   std::memcpy(before, f.source, sizeof before);
   // Duplicates of the inner entries would be adjusted on a palette display.
   f.source[100] = f.source[8];
@@ -49,7 +49,7 @@ TEST(DibraBuildPalette, APrimarySurfaceMeansNoStaticsEvenOnEightBits) {
 TEST(DibraBuildPalette, StaticsComeFromTheSystemAndAreWrittenBackOnlyWhenFixing) {
   for (int fix : {0, 1}) {
     PaletteFixture f;
-    RGBQUAD before[256];
+    DibraColour before[256];
     std::memcpy(before, f.source, sizeof before);
     DibraBuildPalette(f.source, fix, 8, false, f.statics, f.out);
     for (int k = 0; k < 20; ++k) {
@@ -63,7 +63,7 @@ TEST(DibraBuildPalette, StaticsComeFromTheSystemAndAreWrittenBackOnlyWhenFixing)
         EXPECT_EQ(f.source[i].rgbBlue, f.statics[k].blue) << i;
         EXPECT_EQ(f.source[i].rgbReserved, 7) << "reserved bytes stay";
       } else {
-        EXPECT_EQ(std::memcmp(&f.source[i], &before[i], sizeof(RGBQUAD)), 0) << i;
+        EXPECT_EQ(std::memcmp(&f.source[i], &before[i], sizeof(DibraColour)), 0) << i;
       }
     }
     for (int i = 10; i <= 245; ++i) {
@@ -75,9 +75,9 @@ TEST(DibraBuildPalette, StaticsComeFromTheSystemAndAreWrittenBackOnlyWhenFixing)
 
 TEST(DibraBuildPalette, FreeEntriesEqualToAnInnerStaticGetTheirBlueNudged) {
   PaletteFixture f;
-  for (int i : {8, 9, 246, 247}) f.source[i] = RGBQUAD{0, 0, 0, 0};
-  for (int i : {20, 30, 40}) f.source[i] = RGBQUAD{0, 0, 0, 0};
-  f.source[50] = RGBQUAD{0, 0, 0, 1};  // differs from entry 8 only in its reserved byte
+  for (int i : {8, 9, 246, 247}) f.source[i] = DibraColour{0, 0, 0, 0};
+  for (int i : {20, 30, 40}) f.source[i] = DibraColour{0, 0, 0, 0};
+  f.source[50] = DibraColour{0, 0, 0, 1};  // differs from entry 8 only in its reserved byte
   DibraBuildPalette(f.source, 0, 8, false, f.statics, f.out);
   // All three match entry 8 first; 0 - n would go below 0, so + n.
   EXPECT_EQ(f.out[20].blue, 1);
@@ -89,10 +89,10 @@ TEST(DibraBuildPalette, FreeEntriesEqualToAnInnerStaticGetTheirBlueNudged) {
 
 TEST(DibraBuildPalette, DuplicatesOfEntryNineCountDownFromItsBlue) {
   PaletteFixture f;
-  f.source[8] = RGBQUAD{1, 2, 3, 0};
-  f.source[9] = RGBQUAD{200, 10, 20, 0};
-  f.source[246] = RGBQUAD{5, 5, 5, 0};
-  f.source[247] = RGBQUAD{6, 6, 6, 0};
+  f.source[8] = DibraColour{1, 2, 3, 0};
+  f.source[9] = DibraColour{200, 10, 20, 0};
+  f.source[246] = DibraColour{5, 5, 5, 0};
+  f.source[247] = DibraColour{6, 6, 6, 0};
   f.source[60] = f.source[9];
   f.source[61] = f.source[9];
   DibraBuildPalette(f.source, 0, 8, false, f.statics, f.out);
@@ -106,7 +106,7 @@ TEST(DibraBuildPalette, FixingWritesTheNudgedBlueIntoTheSource) {
   // With fixing, the inner entries take the system's colours before the
   // comparison: make a free entry equal to the system's entry 9.
   f.source[9].rgbReserved = 0;
-  f.source[70] = RGBQUAD{f.statics[9].blue, f.statics[9].green, f.statics[9].red, 0};
+  f.source[70] = DibraColour{f.statics[9].blue, f.statics[9].green, f.statics[9].red, 0};
   DibraBuildPalette(f.source, 1, 8, false, f.statics, f.out);
   const int expected = f.statics[9].blue >= 1 ? f.statics[9].blue - 1 : f.statics[9].blue + 1;
   EXPECT_EQ(f.out[70].blue, expected);

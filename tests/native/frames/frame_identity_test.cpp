@@ -2,13 +2,16 @@
 // scene's own order, the reference): 10,000 consecutive frames from reset,
 // drawn with the shipped art into two 8-bit back buffers, must be equal byte
 // for byte, in saver and preview mode. Drawing must not disturb the random
-// generator either.
+// generator either. And the dirty-rectangle frame the window draws against
+// a full clear-and-draw, with what it presents checked against the buffer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/frame_painter.h"
 #include "app/scene.h"
 #include "patterns/dar_format.h"
 #include "patterns/pat_blit.h"
@@ -132,6 +135,50 @@ TEST_P(FrameIdentity, EveryFrameFromResetIsTheSameBothWays) {
   EXPECT_EQ(ours.random().state(), undrawn.random().state());
   EXPECT_GT(lastDiffers, 0) << "no frame shows the last flake in front of a decoration";
   EXPECT_GT(firstDiffers, 0) << "no frame shows a flake behind a decoration";
+}
+
+// The dirty-rectangle frame (clear what the last frame drew, draw, present
+// what changed) against a full clear-and-draw, frame by frame from reset.
+// A "screen" takes only what each frame presents; it must show the buffer.
+TEST_P(FrameIdentity, DirtyRectangleFramesEqualFullFrames) {
+  const Mode m = GetParam();
+  ASSERT_EQ(ShippedArt::registered, kScenePatterns) << "build the assets first";
+  Scene scene;
+  scene.ResetScene(m.width, m.height, m.obj, m.preview);
+  BackBuffer full(m.width, m.height), dirty(m.width, m.height), screen(m.width, m.height);
+  std::memset(dirty.bytes.data(), 0x5A, dirty.bytes.size());  // whatever the new buffer holds
+  FramePainter painter;
+  int partial = 0;
+  long long presented = 0;
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    scene.Update(m.width, m.height);
+    full.Clear();
+    scene.Draw(m.width, full.Sink());
+    painter.Paint(dirty.view, scene);
+    ASSERT_TRUE(full.bytes == dirty.bytes) << "frame " << frame << ", first difference at " << FirstDifference(full, dirty);
+
+    if (painter.Whole()) {
+      screen.bytes = dirty.bytes;
+      presented += static_cast<long long>(m.width) * m.height;
+    } else {
+      ++partial;
+      ASSERT_LE(painter.RectCount(), kDibraMaxRects);
+      for (int k = 0; k < painter.RectCount(); ++k) {
+        const SurfaceRect r = painter.Rects()[k];
+        ASSERT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= m.width && r.bottom <= m.height) << "frame " << frame;
+        presented += static_cast<long long>(r.right - r.left) * (r.bottom - r.top);
+        for (int y = r.top; y < r.bottom; ++y) {
+          const size_t row = static_cast<size_t>(m.height - 1 - y) * m.width;
+          std::memcpy(&screen.bytes[row + r.left], &dirty.bytes[row + r.left], r.right - r.left);
+        }
+      }
+    }
+    ASSERT_TRUE(screen.bytes == dirty.bytes) << "frame " << frame << ": the screen misses a change at "
+                                             << FirstDifference(dirty, screen);
+  }
+  EXPECT_EQ(partial, kFrames - 1) << "only the first frame presents the whole buffer";
+  std::printf("%s: %.1f %% of the buffer's pixels presented per frame on average\n", m.name,
+              100.0 * presented / kFrames / (static_cast<double>(m.width) * m.height));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FrameIdentity,

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "logo_files.h"
 
@@ -371,6 +372,46 @@ TEST_F(LogoFiles, CommitDeletesTheSetAsideFilesOnly) {
   EXPECT_EQ(t.count("c/logo.sys.~mipo"), 0u);
   EXPECT_EQ(t.count("c/windows/logos.sys.~mipo"), 1u);
   EXPECT_EQ(t.count("c/windows/logow.sys.~mipo"), 0u);
+  // The file left behind is named, not passed over.
+  const std::string aside = LogoSetAsideName(paths_.target[1]);
+  ASSERT_EQ(out.notDeleted, std::vector<std::string>{aside});
+  EXPECT_EQ(LogoLeftoverText(out, true),
+            "起動/終了ロゴをアンインストールしましたが、次のファイルを削除できませんでした。\n\r" +
+                aside);
+}
+
+// A set-aside file left by an earlier run holds a copy of ours: it is
+// removed before the name is used again, and when it cannot be, the error
+// names it rather than the logo file.
+TEST_F(LogoFiles, AStaleSetAsideFileIsRemovedOrNamed) {
+  for (bool removable : {true, false}) {
+    SCOPED_TRACE(removable ? "removable" : "cannot be removed");
+    TearDown();
+    SetUp();
+    Package();
+    System("111");
+    LogoRun in = LogoInstall(paths_, LogoPlatformFileSystem());
+    ASSERT_TRUE(in.ok);
+    const std::string stale = LogoSetAsideName(paths_.target[1]);
+    Put("c/windows/logos.sys.~mipo", "left over by an earlier run");
+    const Tree installed = Snapshot();
+    // Changing steps: set aside and restore logo.sys, then the removal.
+    Faults::countdown = removable ? 0 : 3;
+    Faults::failAfter = false;
+    LogoRun out = LogoUninstall(in.state, paths_, Faults::fs);
+    if (removable) {
+      ASSERT_TRUE(out.ok);
+      EXPECT_TRUE(LogoCommit(out, Faults::fs));
+      EXPECT_EQ(Snapshot().count("c/windows/logos.sys.~mipo"), 0u);
+      EXPECT_EQ(Snapshot()["c/windows/logos.sys"], "system safe-to-switch-off screen");
+    } else {
+      EXPECT_FALSE(out.ok);
+      EXPECT_EQ(out.failedStep, LogoStep::kSetAside);
+      EXPECT_EQ(out.failedPath, stale);
+      EXPECT_TRUE(out.notRestored.empty());
+      EXPECT_EQ(Snapshot(), installed);
+    }
+  }
 }
 
 TEST(LogoFailureText, SaysWhichFileAndThatEverythingWasPutBack) {

@@ -8,16 +8,22 @@ Log& Get() {
   return log;
 }
 void Reset() { Get() = Log{}; }
+int64_t LastDue() { return Get().due.empty() ? 0 : Get().due.back(); }
 }  // namespace FakeTimers
 
 MusicTimer::MusicTimer() {}
 MusicTimer::~MusicTimer() { Stop(); }
 
-bool MusicTimer::Start(uint32_t, MusicTimerProc, void*) {
+int64_t MusicTimer::Now() { return FakeTimers::Get().now; }
+int MusicTimer::Pending() { return 0; }
+
+bool MusicTimer::Start(int64_t dueUs, MusicTimerProc, void*) {
+  Stop();
   FakeTimers::Log& log = FakeTimers::Get();
   if (log.failStart) return false;
   uint32_t id = ++log.lastId;
   log.started.push_back(id);
+  log.due.push_back(dueUs);
   current_.store(id);
   return true;
 }

@@ -8,45 +8,12 @@
 #include "fake_music_timer.h"
 #include "music/midi_out_recorder.h"
 #include "music/midi_player.h"
-#include "music/music_resource_posix.h"
+#include "player_fixture.h"
 #include "smf_fixture.h"
 
 namespace {
 
-class Player : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FakeTimers::Reset();
-    MidiRecorder::Clear();
-    MidiRecorder::Watch(&player_);
-  }
-  void TearDown() override {
-    MidiRecorder::Watch(nullptr);
-    for (const std::string& n : names_) MusicRegisterResource(n.c_str(), "MIDI", nullptr, 0);
-  }
-  // Loads a file built in the test as a resource of its own name.
-  bool Load(const std::vector<uint8_t>& image) {
-    images_.push_back(image);
-    names_.push_back("TEST_SONG_" + std::to_string(names_.size()));
-    MusicRegisterResource(names_.back().c_str(), "MIDI", images_.back().data(),
-                          static_cast<uint32_t>(images_.back().size()));
-    return player_.Load(names_.back().c_str(), "MIDI");
-  }
-  void Fire(int times = 1) {
-    for (int i = 0; i < times; ++i) player_.OnTimer(player_.CurrentTimer());
-  }
-  // Short messages recorded from index `from` on.
-  std::vector<uint32_t> Shorts(size_t from = 0) {
-    std::vector<uint32_t> out;
-    std::vector<MidiRecord> r = MidiRecorder::Records();
-    for (size_t i = from; i < r.size(); ++i)
-      if (r[i].kind == MidiRecord::kShort) out.push_back(r[i].message);
-    return out;
-  }
-  MidiPlayer player_;
-  std::vector<std::vector<uint8_t>> images_;
-  std::vector<std::string> names_;
-};
+class Player : public PlayerFixture {};
 
 uint32_t Cc(int ch, int number, int value) { return 0xB0 | ch | (number << 8) | (value << 16); }
 
@@ -69,28 +36,32 @@ TEST_F(Player, TheFirstCallbackTargetsTwoTicksAtTheDefaultTempo) {
   EXPECT_EQ(Shorts(), (std::vector<uint32_t>{0x403C90}));  // the first record at the first tick
 }
 
-TEST_F(Player, ATempoRecordRestartsTheClockWithANewTimer) {
+TEST_F(Player, ATempoRecordRestartsTheClockAndTheTimerSleepsToTheNextRecord) {
   SmfTrack t;
   t.Ev(0, "90 3C 40").Tempo(0, 545454).Ev(2, "80 3C 00").End();
   ASSERT_TRUE(Load(SmfImage({t})));
   ASSERT_TRUE(player_.Play());
   uint32_t first = player_.CurrentTimer();
+  EXPECT_EQ(FakeTimers::LastDue(), 1000) << "the first record at the first millisecond";
   Fire();
   EXPECT_EQ(player_.Tempo(), 545454u);
   EXPECT_NE(player_.CurrentTimer(), first);
-  EXPECT_EQ(FakeTimers::Get().killed, (std::vector<uint32_t>{first}));
   EXPECT_EQ(player_.ElapsedMs(), 0u);
   EXPECT_EQ(player_.TargetTicks(), 1u);  // 960,000 / 545,454
   EXPECT_EQ(player_.TicksDone(), 1u);    // the step that met the tempo
-  // The replaced timer may still fire once: it is ignored.
+  // The new clock starts at 1 ms; the note-off needs 3 ticks of it, which
+  // its second millisecond reaches (2 x 960,000 / 545,454 = 3): the timer
+  // sleeps through the first.
+  EXPECT_EQ(FakeTimers::LastDue(), 3000);
+  // A replaced timer that still fires is ignored.
   player_.OnTimer(first);
-  EXPECT_EQ(player_.ElapsedMs(), 0u);
-  Fire();  // 1 ms: 1 tick due, done
-  EXPECT_EQ(player_.TicksDone(), 1u);
-  Fire();  // 2 ms: 3 ticks due
+  EXPECT_EQ(player_.Wakeups(), 1u);
+  Fire();
+  EXPECT_EQ(player_.ElapsedMs(), 2u);
   EXPECT_EQ(player_.TargetTicks(), 3u);
   EXPECT_EQ(player_.TicksDone(), 3u);
   EXPECT_EQ(Shorts(), (std::vector<uint32_t>{0x403C90, 0x3C80}));
+  EXPECT_EQ(player_.Wakeups(), 2u);
 }
 
 TEST_F(Player, ACallbackCatchesUpByAtMostTenTicks) {
@@ -186,7 +157,7 @@ TEST_F(Player, WithoutADeviceTheClockRunsAndALaterLoopPointOpensIt) {
   MidiRecorder::SetOpenSucceeds(false);
   ASSERT_TRUE(Load(SmfImage({SmfTrack().Ev(0, "C0 07").Ev(0, "B0 07 50").Ev(4, "90 3C 40").End()})));
   ASSERT_TRUE(player_.Play()) << "plays without a device";
-  Fire(3);
+  Fire(2);  // the records of tick 0, then the note at tick 4
   EXPECT_GE(player_.SequencerTick(), 5u) << "the clock runs";
   EXPECT_TRUE(Shorts().empty());
   MidiRecorder::SetOpenSucceeds(true);

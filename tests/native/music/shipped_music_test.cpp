@@ -15,27 +15,13 @@
 #include <vector>
 
 #include "music/midi_sequence.h"
+#include "music_test_util.h"
 
 namespace {
 
 std::string SourceDir() {
   const char* s = std::getenv("MIPO_SOURCE_DIR");
   return s ? s : "";
-}
-
-// The native tree's built assets lie beside its tests folder.
-std::string ShippedSong() {
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string path(exe, static_cast<size_t>(n));
-  path.erase(path.rfind('/'));
-  return path + "/../assets/bgm.mid";
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // What the score says: the notes it plays (each pitch of a chord counted),

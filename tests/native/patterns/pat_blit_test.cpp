@@ -205,6 +205,47 @@ TEST(PatBlit, HotSpotPlacesTheBox) {
   EXPECT_EQ(half.At(95, 45), 10) << "box left = 100 - 10 * 128 / 256";
 }
 
+// The box a request may write into, as the dirty-rectangle frame records it.
+TEST(PatBox, CoversTheBoxOfTheRequest) {
+  ArtPatterns patterns(EdgePatterns());
+  auto with = [](DrawRequest r, void (*change)(DrawRequest&)) {
+    change(r);
+    return r;
+  };
+  struct Case {
+    const char* what;
+    DrawRequest request;
+    bool draws;
+    SurfaceRect box;
+  };
+  const Case cases[] = {
+      {"hot spot (10, 5) at (100, 50)", Plain(kHot, 100, 50), true, {90, 45, 102, 51}},
+      {"half width", with(Plain(kHot, 100, 50, PD_HSCALE), [](DrawRequest& r) { r.hscale = 128; }), true,
+       {95, 45, 101, 51}},
+      {"double height", with(Plain(kRows, 0, 0, PD_VSCALE), [](DrawRequest& r) { r.vscale = 512; }), true,
+       {0, 0, 1, 8}},
+      {"horizontal wave widens by its amplitude",
+       with(Plain(kBlock, 10, 10, PD_HWAVE), [](DrawRequest& r) { r.waveLength = 8, r.waveAmplitude = -7; }), true,
+       {3, 10, 19, 12}},
+      {"unregistered", Plain(kRows + 1, 0, 0), false, {}},
+      {"number out of range", Plain(5000, 0, 0), false, {}},
+      {"scale 0", with(Plain(kBlock, 0, 0, PD_HSCALE), [](DrawRequest& r) { r.hscale = 0; }), false, {}},
+      {"shrunk to nothing", with(Plain(kBlock, 0, 0, PD_VSCALE), [](DrawRequest& r) { r.vscale = 100; }), false, {}},
+      {"vertical wave without length", with(Plain(kBlock, 0, 0, PD_VWAVE), [](DrawRequest& r) { r.waveLength = 0; }),
+       false, {}},
+      {"mode 0x600", Plain(kBlock, 0, 0, PD_HWAVE | PD_VWAVE), false, {}},
+  };
+  for (const Case& c : cases) {
+    SurfaceRect box{-1, -1, -1, -1};
+    EXPECT_EQ(PatBox(c.request, &box), c.draws) << c.what;
+    if (!c.draws) continue;
+    EXPECT_EQ(box.left, c.box.left) << c.what;
+    EXPECT_EQ(box.top, c.box.top) << c.what;
+    EXPECT_EQ(box.right, c.box.right) << c.what;
+    EXPECT_EQ(box.bottom, c.box.bottom) << c.what;
+  }
+}
+
 // Requests that must draw exactly what another request draws.
 TEST(PatBlit, EquivalentRequests) {
   ArtPatterns patterns(EdgePatterns());
@@ -397,8 +438,23 @@ TEST(PatBlit, MatchesTheReferenceOnRandomRequests) {
     const SurfaceView vr = ref.ViewClipped(clip[0], clip[1], clip[2], clip[3]);
     const RefPattern* p = r.pattern < static_cast<uint32_t>(count) ? &f.refs[r.pattern] : nullptr;
 
+    const Canvas before = ours;
     PatBlit(vo, r);
     const bool inside = RefBlit(vr, p, r);
+    // Whatever changed lies inside the request's box.
+    SurfaceRect box{};
+    const bool drawsSomething = PatBox(r, &box);
+    for (int y = 0; y < ours.height; ++y)
+      for (int x = 0; x < ours.width; ++x) {
+        if (ours.At(x, y) == const_cast<Canvas&>(before).At(x, y)) continue;
+        if (!drawsSomething || x < box.left || x >= box.right || y < box.top || y >= box.bottom) {
+          ADD_FAILURE() << Describe(seed, r, vo, p) << "; pixel (" << x << ", " << y << ") changed outside the box "
+                        << box.left << "," << box.top << "," << box.right << "," << box.bottom;
+          ++failures;
+          y = ours.height;
+          break;
+        }
+      }
     if (!inside || ours.memory != ref.memory) {
       ++failures;
       size_t at = 0;

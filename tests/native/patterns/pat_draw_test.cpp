@@ -15,13 +15,13 @@ TEST(PatDraw, DrawsIntoTheInstancesBackBuffer) {
   DibraInstance instance;
   const std::vector<uint8_t> archive = DarWriteArchive(TestPalette(), {ArtImage({"AB", ".C"})});
   ASSERT_EQ(PatEntryDARImage(0, 1, kPatKindResource, archive.data()), 1);
-  instance.Size(6, 4, 0);
+  instance.Size(6, 4, DibraColourTable{});
   instance.Clear(0);
   DrawRequest r{};
   r.pattern = 0;
   r.x = 3;
   r.y = 1;
-  instance.Draw(r);
+  PatDraw(instance.Get(), r);
   SurfaceView v;
   ASSERT_EQ(DibraBeginDraw(&v, instance.Get()), 1);
   auto at = [&](int x, int y) { return v.bits[v.topRowOffset + y * v.rowStep + x]; };

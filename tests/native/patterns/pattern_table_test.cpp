@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,17 @@ class PatternTable : public ::testing::Test {
   ErrorRecorder errors;
   std::vector<uint8_t> archive = SaverLikeArchive();
 };
+
+// The one report made (code 0: none).
+void ExpectOneReport(const ErrorRecorder& rec, int code, const char* context) {
+  if (!code) {
+    EXPECT_TRUE(rec.reports().empty());
+    return;
+  }
+  ASSERT_EQ(rec.reports().size(), 1u);
+  EXPECT_EQ(rec.reports()[0].code, code);
+  EXPECT_EQ(rec.reports()[0].context, context);
+}
 
 TEST_F(PatternTable, RegistersTheSaversArchiveInPlace) {
   EXPECT_EQ(PatEntryDARImage(0, 27, kPatKindResource, archive.data()), 27);
@@ -69,13 +81,7 @@ TEST_F(PatternTable, BadArchivesRegisterNothing) {
     ErrorRecorder rec;
     EXPECT_EQ(PatEntryDARImage(0, c.maxCount, kPatKindResource, c.bytes.data()), 0);
     EXPECT_EQ(PatMark, 0);
-    if (c.errorCode) {
-      ASSERT_EQ(rec.reports().size(), 1u);
-      EXPECT_EQ(rec.reports()[0].code, c.errorCode);
-      EXPECT_EQ(rec.reports()[0].context, "PatEntryDAR...");
-    } else {
-      EXPECT_TRUE(rec.reports().empty());
-    }
+    ExpectOneReport(rec, c.errorCode, "PatEntryDAR...");
   }
 }
 
@@ -183,6 +189,7 @@ TEST_F(PatternTable, PatEntryDARRegistersOnlyTheWholePatternsOfACutResource) {
       {"one byte of the eleventh entry", ends[9] + 1, 10},
       {"only the header and colour table", kDarEntryTableOffset, 0},
       {"inside the colour table", 100, 0},
+      {"the magic and version, no count", 6, 0},
       {"four bytes", 4, 0},
   };
   int module = 0;
@@ -197,6 +204,75 @@ TEST_F(PatternTable, PatEntryDARRegistersOnlyTheWholePatternsOfACutResource) {
     PatFreeFrom(0);
   }
   EXPECT_TRUE(errors.reports().empty());
+  PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", nullptr, 0);
+}
+
+// An archive of an unknown version is refused with its report however
+// little of it follows the header; only a count of 0 keeps it quiet.
+TEST_F(PatternTable, PatEntryDARReportsAnUnknownVersionWhateverFollowsTheHeader) {
+  std::vector<uint8_t> v2 = SaverLikeArchive();
+  v2[5] = 2;
+  struct Case {
+    const char* what;
+    size_t size;
+    int count;
+    int errorCode;  // 0: no report
+  };
+  const Case cases[] = {
+      {"whole", v2.size(), 27, -7},
+      {"the first entry cut", kDarEntryTableOffset + 3, 27, -7},
+      {"the header alone", 8, 27, -7},
+      {"count limited to 0", v2.size(), 0, 0},
+  };
+  int module = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> cut(v2.begin(), v2.begin() + c.size);
+    PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", cut.data(), cut.size());
+    ErrorRecorder rec;
+    EXPECT_EQ(PatEntryDAR(0, c.count, &module, "MIPOSV3_DAR", "DAR", nullptr), 0);
+    EXPECT_EQ(PatMark, 0);
+    ExpectOneReport(rec, c.errorCode, "PatEntryDAR...");
+  }
+  PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", nullptr, 0);
+}
+
+// Numbers outside 0..2047 are refused with the range report, by both ways
+// in; a first number inside with a count running past the end registers
+// what fits.
+TEST_F(PatternTable, NumbersOutsideTheTableAreRefused) {
+  struct Case {
+    int first, count;
+    int registered;
+  };
+  const Case cases[] = {
+      {-1, 1, 0},           // wraps to 0 when first + count is taken unsigned
+      {-5, 27, 0},
+      {-2048, 4096, 0},     // wraps to exactly 2048
+      {INT32_MIN, 27, 0},
+      {2048, 1, 0},
+      {2040, 27, 8},
+  };
+  int module = 0;
+  PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", archive.data(), archive.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first " << c.first << ", count " << c.count);
+    for (bool image : {false, true}) {
+      SCOPED_TRACE(image ? "PatEntryDARImage" : "PatEntryDAR");
+      ErrorRecorder rec;
+      void* handle = nullptr;
+      const int n = image ? PatEntryDARImage(c.first, c.count, kPatKindResource, archive.data())
+                          : PatEntryDAR(c.first, c.count, &module, "MIPOSV3_DAR", "DAR", &handle);
+      EXPECT_EQ(n, c.registered);
+      EXPECT_EQ(PatMark, c.registered ? 2048 : 0);
+      EXPECT_EQ(PatSlots[1].refCount, c.registered);
+      ExpectOneReport(rec, -2, image ? "PatEntryDARImage" : "PatEntryDAR");
+      if (!image) {
+        EXPECT_EQ(handle, c.registered ? static_cast<void*>(archive.data()) : nullptr);
+      }
+      PatFreeFrom(0);
+    }
+  }
   PatRegisterResource(&module, "MIPOSV3_DAR", "DAR", nullptr, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "dar_fixture.h"
+#include "dibra/dibra_win32.h"
 #include "dibra_test_window.h"
 #include "error_recorder.h"
 #include "patterns/pattern_table.h"
@@ -81,7 +82,7 @@ TEST(DibraInstanceLife, SecondInitRecordsTheWindowOnlyAndOneEndIsTheLast) {
   TestWindow w1(64, 64, 1), w2(64, 64, 2);
   Library lib(kVersionNT4);
   DIBRA* d = lib.get();
-  DibraSize(d, 32, 16, 0, nullptr);
+  DibraSize(d, 32, 16, DibraColourTable{}, nullptr);
   uint8_t* bits = d->bits;
   DibraInitEx(d, w1.hwnd());
   EXPECT_EQ(d->window, w1.hwnd());
@@ -104,10 +105,10 @@ TEST(DibraInstanceObject, InitialisesOnConstructionAndEndsOnDestruction) {
     EXPECT_EQ(DibraGetBackEnd(), DibraBackEnd::DibSection);
     DibraInitEx(d, win.hwnd());
     HPALETTE palette = nullptr;
-    instance.Size(64, 48, 0, &palette);
+    instance.Size(64, 48, DibraColourTable{}, &palette);
     EXPECT_NE(palette, nullptr);
     DeleteObject(palette);
-    instance.Size(32, 24, 0);
+    instance.Size(32, 24, DibraColourTable{});
     EXPECT_EQ(instance.Width(), 32);
     EXPECT_EQ(instance.Height(), 24);
     instance.Clear(0x107);
@@ -125,12 +126,12 @@ TEST(DibraErrors, UninitialisedInstancesAndMissingWindowsAreReported) {
   ErrorRecorder errors;
   DIBRA never = {};
   DibraEnd(&never);
-  DibraSize(&never, 640, 480, 0, nullptr);
+  DibraSize(&never, 640, 480, DibraColourTable{}, nullptr);
   EXPECT_EQ(DibraScreenMode(&never, 0x8001), 0);
   EXPECT_EQ(never.width, 0) << "nothing changes";
   {
     Library lib(kVersionNT4);
-    DibraSize(lib.get(), 64, 48, 0, nullptr);
+    DibraSize(lib.get(), 64, 48, DibraColourTable{}, nullptr);
     EXPECT_EQ(DibraScreenMode(lib.get(), 0), 0) << "leaving without a window: silent";
     EXPECT_EQ(DibraScreenMode(lib.get(), 3), 0);
   }
@@ -174,7 +175,7 @@ TEST_P(EveryBackEnd, SizesClearsDrawsAndPresentsTheBufferToTheWindow) {
   DibraInitEx(d, win.hwnd());
   DistinctColours(d->colours);
   HPALETTE palette = nullptr;
-  DibraSize(d, w, h, 0, &palette);
+  DibraSize(d, w, h, DibraColourTable{}, &palette);
   ASSERT_NE(palette, nullptr);
   EXPECT_EQ(d->width, w);
   EXPECT_EQ(d->height, h);
@@ -216,7 +217,7 @@ TEST_P(EveryBackEnd, CopiesTheBufferToTheClipboardAsABottomUpDib) {
   DIBRA* d = lib.get();
   DibraInitEx(d, win.hwnd());
   DistinctColours(d->colours);
-  DibraSize(d, w, h, 0, nullptr);
+  DibraSize(d, w, h, DibraColourTable{}, nullptr);
   for (int i = 0; i < 256; ++i) d->colours[i].rgbReserved = 0x77;  // the copy clears them
   DrawFigure(d);
 
@@ -236,7 +237,7 @@ TEST_P(EveryBackEnd, CopiesTheBufferToTheClipboardAsABottomUpDib) {
   EXPECT_EQ(bh->biWidth, w);
   EXPECT_EQ(bh->biHeight, h) << "positive height";
   EXPECT_EQ(bh->biBitCount, 8);
-  const RGBQUAD* colours = reinterpret_cast<const RGBQUAD*>(p + sizeof(BITMAPINFOHEADER));
+  const DibraColour* colours = reinterpret_cast<const DibraColour*>(p + sizeof(BITMAPINFOHEADER));
   for (int i = 0; i < 256; ++i) {
     EXPECT_EQ(Rgb(colours[i]), Rgb(d->colours[i])) << i;
     EXPECT_EQ(colours[i].rgbReserved, 0) << i;
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Dibra, EveryBackEnd, ::testing::ValuesIn(kBackEnds),
 TEST(DibraWinG, TakesTheRowOrderWinGRecommends) {
   Library lib(kVersionWin31);
   DIBRA* d = lib.get();
-  DibraSize(d, 40, 30, 0, nullptr);
+  DibraSize(d, 40, 30, DibraColourTable{}, nullptr);
   BITMAPINFO recommended = {};
   using Recommend = BOOL(WINAPI*)(BITMAPINFO*);
   HMODULE wing = GetModuleHandleW(L"wing32.dll");
@@ -268,18 +269,18 @@ TEST(DibraWinG, TakesTheRowOrderWinGRecommends) {
   EXPECT_EQ(d->direction, direction);
   EXPECT_EQ(d->header.biHeight, 30 * direction);
   EXPECT_EQ(d->rowStep, direction < 0 ? 40 : -40);
-  EXPECT_NE(d->memoryDC, nullptr);
+  EXPECT_NE(d->platform->memoryDC, nullptr);
 }
 
 TEST(DibraSizing, ADibSectionKeepsItsTopLeftPictureAcrossResizes) {
   Library lib(kVersionNT4);
   DIBRA* d = lib.get();
-  DibraSize(d, 640, 480, 0, nullptr);
+  DibraSize(d, 640, 480, DibraColourTable{}, nullptr);
   DibraClear(d, 5);
   DrawFigure(d);
   const std::vector<uint8_t> before = BufferPixels(d);
 
-  DibraSize(d, 800, 600, 0, nullptr);
+  DibraSize(d, 800, 600, DibraColourTable{}, nullptr);
   ASSERT_EQ(d->width, 800);
   std::vector<uint8_t> grown = BufferPixels(d);
   ASSERT_EQ(grown.size(), 800u * 600u);
@@ -288,28 +289,28 @@ TEST(DibraSizing, ADibSectionKeepsItsTopLeftPictureAcrossResizes) {
     for (int x = 0; x < 640; ++x) wrong += grown[y * 800 + x] != before[y * 640 + x];
   EXPECT_EQ(wrong, 0) << "the old picture stays at the top-left";
 
-  DibraSize(d, 300, 200, 0, nullptr);
+  DibraSize(d, 300, 200, DibraColourTable{}, nullptr);
   std::vector<uint8_t> shrunk = BufferPixels(d);
   wrong = 0;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 300; ++x) wrong += shrunk[y * 300 + x] != before[y * 640 + x];
   EXPECT_EQ(wrong, 0) << "the right and bottom parts are dropped";
 
-  DibraSize(d, 300, 200, 0, nullptr);
+  DibraSize(d, 300, 200, DibraColourTable{}, nullptr);
   EXPECT_EQ(BufferPixels(d), shrunk) << "made again at the same size, picture kept";
 }
 
 TEST(DibraSizing, TheSameSizeChangesNothingForThePlainDib) {
   Library lib(kVersionNT4, NoGdiLoader);
   DIBRA* d = lib.get();
-  DibraSize(d, 120, 90, 0, nullptr);
+  DibraSize(d, 120, 90, DibraColourTable{}, nullptr);
   DrawFigure(d);
   const std::vector<uint8_t> before = BufferPixels(d);
   uint8_t* bits = d->bits;
-  DibraSize(d, 120, 90, 0, nullptr);
+  DibraSize(d, 120, 90, DibraColourTable{}, nullptr);
   EXPECT_EQ(d->bits, bits);
   EXPECT_EQ(BufferPixels(d), before);
-  DibraSize(d, 0, 90, 0, nullptr);
+  DibraSize(d, 0, 90, DibraColourTable{}, nullptr);
   EXPECT_EQ(d->width, 120) << "a zero size leaves the buffer alone";
 }
 
@@ -321,7 +322,7 @@ TEST(DibraPalette, IsBuiltFromTheRegisteredPatternsArchive) {
   ASSERT_GT(PatEntryDARImage(0, 27, kPatKindResource, archive.data()), 0);
   const std::vector<uint8_t> untouched = archive;
   HPALETTE palette = nullptr;
-  DibraSize(d, 0, 0, 0, &palette);  // palette only
+  DibraSize(d, 0, 0, PatColourTable(0), &palette);  // palette only
   ASSERT_NE(palette, nullptr);
   EXPECT_EQ(d->bits, nullptr);
   const DarPalette expected = TestPalette();
@@ -345,7 +346,7 @@ TEST(DibraPalette, IsBuiltFromTheRegisteredPatternsArchive) {
   // A pattern number at the high-water mark falls back to the own colours.
   DistinctColours(d->colours);
   d->colours[255].rgbBlue = 0;  // marker: build again
-  DibraSize(d, 8, 8, static_cast<unsigned>(PatMark), nullptr);
+  DibraSize(d, 8, 8, PatColourTable(static_cast<unsigned>(PatMark)), nullptr);
   if (trueColour) {
     EXPECT_EQ(d->colours[17].rgbBlue, (17 * 37) & 0xFF);
   }

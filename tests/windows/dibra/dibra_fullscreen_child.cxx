@@ -45,9 +45,9 @@ class FullScreen : public ::testing::Test {
     DIBRA* d = lib.get();
     DibraInitEx(d, win.hwnd());
     DistinctColours(d->colours);
-    d->colours[0] = RGBQUAD{0, 0, 0, 0};  // a black entry for the fills
+    d->colours[0] = DibraColour{0, 0, 0, 0};  // a black entry for the fills
     d->zoom = 1;
-    DibraSize(d, w, h, 0, nullptr);
+    DibraSize(d, w, h, DibraColourTable{}, nullptr);
     DrawFigure(d);
   }
   int desktopWidth_ = 0, desktopHeight_ = 0, desktopBits_ = 0;
@@ -73,14 +73,14 @@ TEST_F(FullScreen, TheQueryFindsEightBitModesForTheSaversSizes) {
   Library lib(kVersionNT4);
   Start(lib, win, 640, 480);
   for (auto size : {std::pair<int, int>{640, 480}, {800, 600}, {1024, 768}}) {
-    DibraSize(lib.get(), size.first, size.second, 0, nullptr);
+    DibraSize(lib.get(), size.first, size.second, DibraColourTable{}, nullptr);
     EXPECT_EQ(DibraScreenMode(lib.get(), 0x8001), 1) << size.first << "x" << size.second;
   }
   EXPECT_GT(DibraModes.count, 0);
   EXPECT_LE(DibraModes.count, kDibraMaxModes);
   EXPECT_EQ(DibraGetBackEnd(), DibraBackEnd::DibSection) << "a query switches nothing";
   EXPECT_EQ(DibraDirectDraw, nullptr) << "the query released what it created";
-  DibraSize(lib.get(), 5000, 5000, 0, nullptr);
+  DibraSize(lib.get(), 5000, 5000, DibraColourTable{}, nullptr);
   EXPECT_EQ(DibraScreenMode(lib.get(), 0x8001), 0) << "no mode that large";
 }
 
@@ -162,7 +162,7 @@ TEST_P(EverySize, EntersShowsTheBufferAndLeavesWithTheLastPicture) {
   EXPECT_EQ(DibraFullScreenActive, 0);
   EXPECT_EQ(DibraGetBackEnd(), DibraBackEnd::DibSection);
   EXPECT_EQ(DibraDirectDraw, nullptr);
-  EXPECT_EQ(d->surface, nullptr);
+  EXPECT_EQ(d->platform->surface, nullptr);
   GetClipCursor(&clip);
   EXPECT_EQ(clip.right, GetSystemMetrics(SM_CXSCREEN)) << "the cursor is free again";
   std::vector<uint8_t> last = BufferPixels(d);
@@ -235,9 +235,9 @@ TEST_F(FullScreen, APaletteRebuiltInFullScreenReachesThePrimarySurface) {
   Start(lib, win, 640, 480);
   DIBRA* d = lib.get();
   ASSERT_EQ(DibraScreenMode(d, 3), 1);
-  for (int i = 0; i < 256; ++i) d->colours[i] = RGBQUAD{static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i), 0};
+  for (int i = 0; i < 256; ++i) d->colours[i] = DibraColour{static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i), 0};
   d->colours[255].rgbBlue = 0;  // marker: not built
-  DibraSize(d, 0, 0, 0, nullptr);
+  DibraSize(d, 0, 0, DibraColourTable{}, nullptr);
   IDirectDrawPalette* palette = nullptr;
   ASSERT_EQ(DibraPrimary->GetPalette(&palette), DD_OK);
   PALETTEENTRY entries[256];
@@ -282,14 +282,14 @@ TEST_F(FullScreen, EnteringOnAnotherInstanceFirstReturnsTheOwnerToWindowed) {
   Start(a, winA, 640, 480);
   Start(b, winB, 800, 600);
   ASSERT_EQ(DibraScreenMode(a.get(), 3), 1);
-  EXPECT_NE(b.get()->surface, nullptr) << "every registered instance gets a surface";
+  EXPECT_NE(b.get()->platform->surface, nullptr) << "every registered instance gets a surface";
   ASSERT_EQ(DibraScreenMode(b.get(), 3), 1);
   EXPECT_EQ(DibraGetFullScreen(), b.get());
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
   EXPECT_EQ(DibraScreenMode(a.get(), 0), 1) << "not the owner: nothing to leave";
   EXPECT_EQ(DibraGetFullScreen(), b.get());
   EXPECT_EQ(DibraScreenMode(b.get(), 0), 1);
-  EXPECT_EQ(a.get()->surface, nullptr);
+  EXPECT_EQ(a.get()->platform->surface, nullptr);
   EXPECT_EQ(BufferPixels(a.get()).size(), 640u * 480u);
 }
 
@@ -299,7 +299,7 @@ TEST_F(FullScreen, ResizingOrEndingTheOwnerLeavesFullScreenFirst) {
     Library lib(kVersionNT4);
     Start(lib, win, 640, 480);
     ASSERT_EQ(DibraScreenMode(lib.get(), 3), 1);
-    DibraSize(lib.get(), 800, 600, 0, nullptr);
+    DibraSize(lib.get(), 800, 600, DibraColourTable{}, nullptr);
     EXPECT_EQ(DibraGetFullScreen(), nullptr);
     EXPECT_EQ(DibraGetBackEnd(), DibraBackEnd::DibSection);
     EXPECT_EQ(lib.get()->width, 800);

@@ -78,9 +78,10 @@ class SurfaceLock : public ::testing::Test {
  protected:
   void SetUp() override {
     d.self = &d;
+    d.platform = &platform;
     d.width = 50;
     d.height = 8;
-    d.surface = &surface;
+    d.platform->surface = &surface;
     DibraPrimary = &primary;
     DibraKind = DibraBackEnd::DirectDraw;
     DibraInstallRoutines();
@@ -91,6 +92,7 @@ class SurfaceLock : public ::testing::Test {
     DibraInstallRoutines();
   }
   FakeSurface surface, primary;
+  DibraPlatform platform = {};
   DIBRA d = {};
 };
 
@@ -131,7 +133,7 @@ TEST_F(SurfaceLock, ALostSurfaceIsRestoredAndLockedAgain) {
     s.lockAnswers = c.answers;
     p.restoreAnswer = c.primaryRestore;
     s.restoreAnswer = c.surfaceRestore;
-    d.surface = &s;
+    d.platform->surface = &s;
     DibraPrimary = &p;
     SurfaceView v;
     std::memset(&v, 0x5A, sizeof v);
@@ -148,7 +150,7 @@ TEST_F(SurfaceLock, ALostSurfaceIsRestoredAndLockedAgain) {
       EXPECT_EQ(v.clipRight, 0) << c.what;
       EXPECT_EQ(d.lockCount, 0) << c.what;
     }
-    d.surface = nullptr;
+    d.platform->surface = nullptr;
   }
 }
 

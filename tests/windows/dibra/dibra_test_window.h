@@ -82,14 +82,14 @@ inline std::vector<uint32_t> ReadWindow(HWND hwnd, int width, int height) {
   return px;
 }
 
-inline uint32_t Rgb(const RGBQUAD& q) {
+inline uint32_t Rgb(const DibraColour& q) {
   return (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
 }
 
 // A colour table in which every index has its own colour.
-inline void DistinctColours(RGBQUAD* colours) {
+inline void DistinctColours(DibraColour* colours) {
   for (int i = 0; i < 256; ++i)
-    colours[i] = RGBQUAD{static_cast<uint8_t>((i * 37) & 0xFF), static_cast<uint8_t>(255 - i),
+    colours[i] = DibraColour{static_cast<uint8_t>((i * 37) & 0xFF), static_cast<uint8_t>(255 - i),
                          static_cast<uint8_t>(i), 0x5A};
 }
 

@@ -14,6 +14,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                              200, 100, nullptr, nullptr, instance, nullptr);
   SetForegroundWindow(owner);
   SetActiveWindow(owner);
+  DibraInstallErrorBox();
   DibraError(-8, "DibraEnd");
   DestroyWindow(owner);
   return 0;

@@ -65,9 +65,9 @@ TEST(FrameworkWithDibra, PrintScreenCopiesOnlyTheFullScreenPicture) {
   DIBRA* d = lib.get();
   DibraInitEx(d, w.Window());
   DistinctColours(d->colours);
-  d->colours[0] = RGBQUAD{0, 0, 0, 0};
+  d->colours[0] = DibraColour{0, 0, 0, 0};
   d->zoom = 1;
-  DibraSize(d, 640, 480, 0, w.PaletteField());
+  DibraSize(d, 640, 480, DibraColourTable{}, w.PaletteField());
   ASSERT_NE(w.Palette(), nullptr);
   DrawFigure(d);
 

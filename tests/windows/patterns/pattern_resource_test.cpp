@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "dar_fixture.h"
 #include "error_recorder.h"
 #include "patterns/pattern_table.h"
@@ -39,16 +41,25 @@ TEST_F(PatternResource, RegistersTheEmbeddedArchiveInPlace) {
   EXPECT_EQ(PatResourceModule, self);
 }
 
-TEST_F(PatternResource, AMissingResourceIsReportedByName) {
-  void* handle = reinterpret_cast<void*>(1);
-  EXPECT_EQ(PatEntryDAR(0, 27, self, "NO_SUCH_DAR", "DAR", &handle), 0);
-  EXPECT_EQ(handle, nullptr);
-  ASSERT_EQ(errors.reports().size(), 1u);
-  EXPECT_EQ(errors.reports()[0].code, -1);
-  EXPECT_EQ(errors.reports()[0].context, "NO_SUCH_DAR");
-  EXPECT_EQ(errors.reports()[0].text,
-            "NO_SUCH_DAR: ﾘｿｰｽが見つかりません\n(上記をアプリケーションの作者に正確にお伝えください)");
-  EXPECT_EQ(PatMark, 0);
+// By its name, or as "#<id>" when it is asked for by number.
+TEST_F(PatternResource, AMissingResourceIsReportedByNameOrNumber) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {{"NO_SUCH_DAR", "NO_SUCH_DAR"}, {MAKEINTRESOURCEA(123), "#123"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ErrorRecorder rec;
+    void* handle = reinterpret_cast<void*>(1);
+    EXPECT_EQ(PatEntryDAR(0, 27, self, c.name, "DAR", &handle), 0);
+    EXPECT_EQ(handle, nullptr);
+    ASSERT_EQ(rec.reports().size(), 1u);
+    EXPECT_EQ(rec.reports()[0].code, -1);
+    EXPECT_EQ(rec.reports()[0].context, c.shown);
+    EXPECT_EQ(rec.reports()[0].text, std::string(c.shown) +
+                                         ": ﾘｿｰｽが見つかりません\n(上記をアプリケーションの作者に正確にお伝えください)");
+    EXPECT_EQ(PatMark, 0);
+  }
 }
 
 }  // namespace

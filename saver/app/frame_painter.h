@@ -1,0 +1,25 @@
+// The saver's frame into a locked view: the scene's draws, with the
+// dirty-rectangle bookkeeping that keeps a frame's cost to what moves.
+#pragma once
+
+#include "app/scene.h"
+#include "dibra/dibra_damage.h"
+#include "dibra/surface_view.h"
+
+class FramePainter {
+ public:
+  // The next frame clears and presents the whole buffer.
+  void Invalidate() { damage_.Invalidate(); }
+
+  // Clears what the last frame drew and draws the scene (its window order)
+  // into the view; then Whole() or Rects() say what to present.
+  void Paint(const SurfaceView& view, const Scene& scene);
+
+  bool Whole() const { return damage_.Whole(); }
+  const SurfaceRect* Rects() const { return damage_.Rects(); }
+  int RectCount() const { return damage_.RectCount(); }
+  int DrawCount() const { return damage_.DrawCount(); }
+
+ private:
+  DibraDamage damage_;
+};

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dibra/dibra_damage.h"
+
+namespace {
+
+struct Draw {
+  uint32_t pattern;
+  int x, y, w, h;
+};
+
+// A top-down buffer and the frames given as draw lists: each draw fills its
+// box with its pattern number, as an opaque sprite would.
+struct Frames {
+  int width = 64, height = 48;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(static_cast<size_t>(width) * height, 0xEE);
+  SurfaceView view{width, height, bytes.data(), 0, width, 0, 0, width, height};
+  DibraDamage damage;
+
+  void Frame(const std::vector<Draw>& draws) {
+    damage.BeginFrame(view, 0);
+    for (const Draw& d : draws) {
+      const SurfaceRect box{d.x, d.y, d.x + d.w, d.y + d.h};
+      SurfaceFill(view, box, static_cast<uint8_t>(d.pattern));
+      damage.Drawn(d.pattern, d.x, d.y, box);
+    }
+    damage.EndFrame();
+  }
+  bool Presented(int x, int y) const {
+    if (damage.Whole()) return true;
+    for (int k = 0; k < damage.RectCount(); ++k) {
+      const SurfaceRect& r = damage.Rects()[k];
+      if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    }
+    return false;
+  }
+  int64_t PresentedArea() const {
+    int64_t a = 0;
+    for (int k = 0; k < damage.RectCount(); ++k) a += DibraArea(damage.Rects()[k]);
+    return a;
+  }
+};
+
+TEST(DibraDamage, TheFirstFrameIsWholeAndAnUnchangedOnePresentsNothing) {
+  Frames f;
+  f.Frame({{1, 2, 2, 4, 4}, {2, 40, 30, 10, 10}});
+  EXPECT_TRUE(f.damage.Whole());
+  EXPECT_EQ(f.bytes[0], 0) << "the whole buffer was cleared";
+  f.bytes[0] = 0x77;  // outside every box: the next frame does not touch it
+  f.Frame({{1, 2, 2, 4, 4}, {2, 40, 30, 10, 10}});
+  EXPECT_FALSE(f.damage.Whole());
+  EXPECT_EQ(f.damage.RectCount(), 0);
+  EXPECT_EQ(f.bytes[0], 0x77);
+}
+
+TEST(DibraDamage, ChangedDrawsPresentTheirOldAndNewBoxes) {
+  struct Case {
+    const char* what;
+    std::vector<Draw> before, after;
+    std::vector<std::pair<int, int>> changed;  // pixels that must be presented
+    int64_t maxArea;
+  };
+  const Draw a{1, 0, 0, 4, 4}, b{2, 20, 0, 4, 4}, c{3, 40, 0, 4, 4}, big{9, 0, 20, 60, 20};
+  const Case cases[] = {
+      {"moved", {a, b, c}, {a, {2, 22, 2, 4, 4}, c}, {{20, 0}, {25, 5}}, 6 * 6 + 256},
+      {"born in the middle: the rest still matches", {a, c, big}, {a, b, c, big}, {{20, 0}, {23, 3}}, 16},
+      {"gone", {a, b, c, big}, {a, c, big}, {{20, 0}, {23, 3}}, 16},
+      {"drawn behind an unchanged big one", {{4, 10, 25, 2, 2}, big}, {{4, 11, 25, 2, 2}, big}, {{10, 25}, {12, 26}},
+       3 * 2 + 256},
+      {"same box, another pattern", {a}, {{5, 0, 0, 4, 4}}, {{0, 0}, {3, 3}}, 16},
+  };
+  for (const Case& k : cases) {
+    Frames f;
+    f.Frame(k.before);
+    f.Frame(k.after);
+    ASSERT_FALSE(f.damage.Whole()) << k.what;
+    for (auto [x, y] : k.changed) EXPECT_TRUE(f.Presented(x, y)) << k.what << " at " << x << "," << y;
+    EXPECT_LE(f.PresentedArea(), k.maxArea) << k.what;
+  }
+}
+
+TEST(DibraDamage, ManyScatteredChangesMergeIntoAFewRectanglesCoveringThemAll) {
+  Frames f;
+  f.width = 640;
+  f.height = 480;
+  f.bytes.assign(static_cast<size_t>(f.width) * f.height, 0);
+  f.view = SurfaceView{f.width, f.height, f.bytes.data(), 0, f.width, 0, 0, f.width, f.height};
+  std::vector<Draw> before, after;
+  for (int i = 0; i < 300; ++i) {
+    const int x = (i * 97) % 630, y = (i * 61) % 470;
+    before.push_back({1, x, y, 2, 2});
+    after.push_back({1, x + 1, y + 1, 2, 2});
+  }
+  f.Frame(before);
+  f.Frame(after);
+  ASSERT_FALSE(f.damage.Whole());
+  EXPECT_LE(f.damage.RectCount(), kDibraMaxRects);
+  for (const Draw& d : before) EXPECT_TRUE(f.Presented(d.x, d.y) && f.Presented(d.x + 2, d.y + 2)) << d.x << "," << d.y;
+}
+
+TEST(DibraDamage, TooManyDrawsOrAnotherViewMakeTheFrameWhole) {
+  Frames f;
+  std::vector<Draw> many(kDibraMaxDraws + 1, Draw{1, 0, 0, 1, 1});
+  f.Frame({{1, 0, 0, 1, 1}});
+  f.Frame(many);
+  EXPECT_TRUE(f.damage.Whole()) << "the draws could not all be recorded";
+  f.Frame({{1, 0, 0, 1, 1}});
+  EXPECT_TRUE(f.damage.Whole()) << "what the last frame drew is not known";
+  f.Frame({{1, 0, 0, 1, 1}});
+  EXPECT_FALSE(f.damage.Whole());
+  f.view.clipRight = 32;  // another view of the buffer
+  f.Frame({{1, 0, 0, 1, 1}});
+  EXPECT_TRUE(f.damage.Whole());
+  f.damage.Invalidate();
+  f.Frame({{1, 0, 0, 1, 1}});
+  EXPECT_TRUE(f.damage.Whole());
+}
+
+}  // namespace
