@@ -120,3 +120,10 @@ void PlanDisplays(const MonitorInfo* monitors, int count, DisplayLayout* out) {
     AddBandGaps(ScreenRect{0, edges[i], width, edges[i + 1]}, out);
   }
 }
+
+void PlanOneScreen(int width, int height, DisplayLayout* out) {
+  MonitorInfo screen;
+  screen.rect = ScreenRect{0, 0, width, height};
+  screen.primary = true;
+  PlanDisplays(&screen, 1, out);
+}

@@ -76,3 +76,12 @@ uint32_t SceneRandomJump(uint32_t state, uint64_t draws);
 // always among them). With no monitor that has an area the layout is
 // empty (count 0).
 void PlanDisplays(const MonitorInfo* monitors, int count, DisplayLayout* out);
+
+// A layout of one monitor of width x height at scale 1: the preview's
+// area, and the full-screen display mode (which has the scene's size).
+void PlanOneScreen(int width, int height, DisplayLayout* out);
+
+// The system's monitors now, planned as above (display_layout_win32.cpp):
+// each monitor's DPI as the system reports it for that monitor, else the
+// system DPI; with no monitor reported, the primary screen alone.
+void GatherDisplays(DisplayLayout* out);
