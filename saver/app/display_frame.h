@@ -44,8 +44,6 @@ class DisplayFrame {
   template <class Present>
   void PresentAll(Present&& present);
 
-  const DisplayLayout& layout() const { return layout_; }
-  Scene& scene(int i) { return scenes_[i]; }
   const FramePainter& painter(int i) const { return painters_[i]; }
 
  private:
