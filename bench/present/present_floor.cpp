@@ -1,6 +1,6 @@
 // The presentation floor: the least a saver of this kind must do each
-// frame. A top-most window covering the screen, an 8-bit DIB section of the
-// screen's size, and every 25 ms: clear the section and BitBlt it to the
+// frame. A top-most window covering the screen (every monitor), an 8-bit
+// DIB section of its size, and every 25 ms: clear the section and BitBlt it to the
 // window. Paced as the saver paces its frames (due times on the multimedia
 // clock, flush, then sleep for what is left), with frames drawn from the
 // message loop when the queue is empty. Nothing else is drawn.
@@ -131,8 +131,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     }
     seconds = v;
   }
-  g.width = GetSystemMetrics(SM_CXSCREEN);
-  g.height = GetSystemMetrics(SM_CYSCREEN);
+  // The whole virtual screen, as the saver covers it (one monitor: the
+  // screen).
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  g.width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  g.height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
 
   WNDCLASSW wc{};
   wc.lpfnWndProc = Proc;
@@ -141,7 +144,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   wc.lpszClassName = kClass;
   if (!RegisterClassW(&wc) || !MakeSection()) return 1;
   g.window = CreateWindowExW(WS_EX_TOPMOST, kClass, L"present floor",
-                             WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                             WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, left, top,
                              g.width, g.height, nullptr, nullptr, instance, nullptr);
   if (!g.window) return 1;
 

@@ -70,6 +70,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
       break;
     }
     case RunMode::Saver:
+      GatherDisplays(&saver.displays);
       break;
   }
   const WindowPlan plan = PlanWindow(mode, &SaverSettings);

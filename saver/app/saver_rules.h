@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/command_line.h"
+#include "app/display_layout.h"
 #include "app/settings.h"
 
 constexpr uint32_t kPreviewStyle = 0x50000000;     // WS_CHILD | WS_VISIBLE
@@ -17,12 +18,14 @@ constexpr int kPreviewItems = 30;
 constexpr unsigned kFramePeriodMs = 25;
 
 // How the saver runs, one value handed from start-up to the saver window:
-// the run mode (saver or preview) and the scene's size (the preview's
-// client size; in saver mode 640 x 480 until set-up chooses it).
+// the run mode (saver or preview), the back buffer's size (the preview's
+// client size; in saver mode 640 x 480 until set-up chooses it), and in
+// saver mode the monitors it covers.
 struct SaverMode {
   RunMode run = RunMode::Saver;
   int width = 640;
   int height = 480;
+  DisplayLayout displays;
   bool preview() const { return run == RunMode::Preview; }
 };
 

@@ -1,12 +1,14 @@
-// The saver's one window: covers the screen (or sits in the preview area),
-// holds the scene, sets up the display, and ends the saver on input.
+// The saver's one window: covers every monitor (or sits in the preview
+// area), holds a scene for each monitor, sets up the display, and ends the
+// saver on input.
 #pragma once
 
 #include <windows.h>
 
-#include "app/frame_painter.h"
+#include <memory>
+
+#include "app/display_frame.h"
 #include "app/saver_rules.h"
-#include "app/scene.h"
 #include "framework/ss_frame_window.h"
 
 constexpr wchar_t kSaverTitle[] = L"Mipomipo Screen Saver3";
@@ -17,9 +19,10 @@ class SaverWindow : public SSFrameWindow {
   // window's own from here on; set-up may change the scene size.
   SaverWindow(const SaverMode& mode, DWORD exStyle, DWORD style, HWND parent);
 
-  // Chooses the scene size, enters full screen when asked and possible,
-  // resets the scene, records the cursor and starts the music. True when
-  // the full-screen mode was entered.
+  // Chooses the scene sizes, enters full screen when asked and possible
+  // (the other monitors go black), or covers every monitor; resets the
+  // scenes, records the cursor and starts the music. True when the
+  // full-screen mode was entered.
   bool SetUpSaver(bool fullScreen);
   // Stops the music, turns the input method editor back on and destroys
   // the window (saver mode only).
@@ -42,10 +45,11 @@ class SaverWindow : public SSFrameWindow {
   const SaverMode& Mode() const { return mode_; }
 
  private:
-  void FinishSetUp();
+  void FinishSetUp(const DisplayLayout& layout);
+  // Presents what changed in the last frame, or everything.
+  void Present(HDC dc, bool everything);
 
   SaverMode mode_;
   MouseMoveRule moves_;
-  Scene scene_;
-  FramePainter painter_;
+  std::unique_ptr<DisplayFrame> frame_;
 };

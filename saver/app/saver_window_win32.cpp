@@ -3,6 +3,7 @@
 #include <winnls32.h>
 
 #include "app/saver_app.h"
+#include "app/screen_cover_win32.h"
 #include "app/settings.h"
 #include "dibra/dibra.h"
 #include "music/midi_player.h"
@@ -24,6 +25,7 @@ SaverWindow::SaverWindow(const SaverMode& mode, DWORD exStyle, DWORD style, HWND
   // The palette comes from the colour table stored with pattern 0.
   DibraSize(d, mode_.width, mode_.height, PatColourTable(0), &palette);
   DibraClear(d, 0);
+  frame_ = std::make_unique<DisplayFrame>();
 }
 
 bool SaverWindow::SetUpSaver(bool fullScreen) {
@@ -36,29 +38,40 @@ bool SaverWindow::SetUpSaver(bool fullScreen) {
       // No caption or border in full screen; it stays off if entering fails.
       SetStyle(GetStyle() & kCaptionBitsMask);
       if (DibraScreenMode(d, DIBRA_SM_FULLSCREEN | DIBRA_SM_CLIPPER)) {
-        FinishSetUp();
+        // The mode changed on the primary alone; the others go black.
+        CoverOtherMonitors(window);
+        DisplayLayout one;
+        PlanOneScreen(mode_.width, mode_.height, &one);
+        FinishSetUp(one);
         return true;
       }
     }
   }
-  // A window covering the screen in the current display mode. The preview
-  // keeps its size; its parent clips the window.
-  const int cx = GetSystemMetrics(SM_CXSCREEN);
-  const int cy = GetSystemMetrics(SM_CYSCREEN);
-  if (!mode_.preview()) {
-    mode_.width = cx;
-    mode_.height = cy;
+  if (mode_.preview()) {
+    // The preview keeps its size; its parent clips the window.
+    DibraSize(d, mode_.width, mode_.height, PatColourTable(0), nullptr);
+    DibraScreenMode(d, DIBRA_SM_CLIPPER);
+    ResizeClient(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), true, true);
+    DisplayLayout one;
+    PlanOneScreen(mode_.width, mode_.height, &one);
+    FinishSetUp(one);
+    return false;
   }
+  // A window covering every monitor in the current display mode: the back
+  // buffer has the virtual screen's size, each monitor its scene in it.
+  if (mode_.displays.count == 0) GatherDisplays(&mode_.displays);
+  const ScreenRect& v = mode_.displays.virtualScreen;
+  mode_.width = v.Width();
+  mode_.height = v.Height();
   DibraSize(d, mode_.width, mode_.height, PatColourTable(0), nullptr);
   DibraScreenMode(d, DIBRA_SM_CLIPPER);
-  ResizeClient(cx, cy, true, true);
-  FinishSetUp();
+  MoveWindow(window, v.left, v.top, v.Width(), v.Height(), TRUE);
+  FinishSetUp(mode_.displays);
   return false;
 }
 
-void SaverWindow::FinishSetUp() {
-  scene_.ResetScene(mode_.width, mode_.height, SaverSettings.Obj, mode_.preview());
-  painter_.Invalidate();
+void SaverWindow::FinishSetUp(const DisplayLayout& layout) {
+  frame_->Reset(layout, SaverSettings.Obj, mode_.preview());
   POINT p{};
   GetCursorPos(&p);
   moves_.Start(p.x, p.y);
@@ -84,7 +97,18 @@ void CALLBACK SaverWindow::PreviewTimer(HWND window, UINT, UINT_PTR, DWORD) {
   ::ReleaseDC(window, dc);
 }
 
-void SaverWindow::OnPaint(HDC dc) { DibraPresent(SaverDibra.Get(), dc, 0, 0); }
+void SaverWindow::Present(HDC dc, bool everything) {
+  DIBRA* d = SaverDibra.Get();
+  auto present = [d, dc](const SurfaceRect* rects, int count, int x, int y, int scale) {
+    DibraPresentScaled(d, dc, x, y, scale, rects, count);
+  };
+  if (everything)
+    frame_->PresentAll(present);
+  else
+    frame_->PresentChanges(present);
+}
+
+void SaverWindow::OnPaint(HDC dc) { Present(dc, true); }
 
 void SaverWindow::OnKeyDown(WPARAM, LPARAM) { EndSaver(); }
 void SaverWindow::OnLButtonDown(UINT, WORD, WORD) { EndSaver(); }
@@ -102,25 +126,22 @@ int SaverWindow::OnFrame(HDC dc, int) {
   FrameLogOnFrame(FrameRate());
 #endif
   DIBRA* d = SaverDibra.Get();
-  scene_.Update(d->width, d->height);
-  // One lock for the whole frame: what the last frame drew is cleared, then
-  // every pattern goes into the view; only what changed is presented.
+  frame_->Update();
+  // One lock for the whole frame: each scene clears what it drew last and
+  // draws into its part of the buffer; only what changed is presented.
   SurfaceView view;
   if (!DibraBeginDraw(&view, d)) {
-    painter_.Invalidate();
-    DibraPresent(d, dc, 0, 0);
+    frame_->Invalidate();
+    Present(dc, true);
     return 1;
   }
-  painter_.Paint(view, scene_);
+  frame_->Paint(view);
   DibraEndDraw(d);
-  if (painter_.Whole())
-    DibraPresent(d, dc, 0, 0);
-  else
-    DibraPresentRects(d, dc, 0, 0, painter_.Rects(), painter_.RectCount());
+  Present(dc, false);
   return 1;
 }
 
 int SaverWindow::OnActivateApp(int active) {
-  if (active) painter_.Invalidate();
+  if (active) frame_->Invalidate();
   return SSFrameWindow::OnActivateApp(active);
 }

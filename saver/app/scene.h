@@ -28,6 +28,9 @@ struct Actor {
 // shows the same sequence of behaviours.
 class SceneRandom {
  public:
+  // Where the sequence starts; a scene of its own on another monitor
+  // starts elsewhere in it (SceneSeed).
+  void Seed(uint32_t state) { state_ = state; }
   int R() {
     state_ = state_ * 214013u + 2531011u;
     return static_cast<int>((state_ >> 16) & 0x7FFF);

@@ -126,6 +126,13 @@ int DibraPresent(DIBRA* instance, DibraDC dc, int x, int y);
 int DibraPresentRects(DIBRA* instance, DibraDC dc, int x, int y, const DibraRect* rects,
                       int count);
 
+// As DibraPresentRects, each rectangle r shown scale times its size at
+// (x + r.left * scale, y + r.top * scale): every buffer pixel becomes a
+// scale x scale block of one colour. Scale 1 is DibraPresentRects. Not in
+// full screen, whose display mode has the buffer's size (returns 0).
+int DibraPresentScaled(DIBRA* instance, DibraDC dc, int x, int y, int scale, const DibraRect* rects,
+                       int count);
+
 // Fills the whole buffer with the low byte of colour.
 void DibraClear(DIBRA* instance, int colour);
 

@@ -77,6 +77,10 @@ int DibraPresentRects(DIBRA* d, DibraDC, int, int, const DibraRect*, int) {
   return Initialised(d) && d->bits ? 1 : 0;
 }
 
+int DibraPresentScaled(DIBRA* d, DibraDC, int, int, int scale, const DibraRect*, int) {
+  return Initialised(d) && d->bits && scale >= 1 ? 1 : 0;
+}
+
 void DibraClear(DIBRA* d, int colour) {
   if (Initialised(d)) DibraFillRows(d->bits, d->width, d->height, d->pitch, static_cast<uint8_t>(colour));
 }

@@ -479,6 +479,39 @@ int DibraPresentRects(DIBRA* d, HDC hdc, int x, int y, const DibraRect* rects, i
   return ok;
 }
 
+int DibraPresentScaled(DIBRA* d, HDC hdc, int x, int y, int scale, const DibraRect* rects, int count) {
+  if (scale == 1) return DibraPresentRects(d, hdc, x, y, rects, count);
+  if (!Initialised(d) || scale < 1 || DibraKind == DibraBackEnd::DirectDraw) return 0;
+  // COLORONCOLOR stretches by repeating source pixels: at a whole scale
+  // every pixel becomes an exact block.
+  SetStretchBltMode(hdc, COLORONCOLOR);
+  int ok = 1;
+  for (int i = 0; i < count; ++i) {
+    const DibraRect r = DibraClipRect(rects[i], d->width, d->height);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) continue;
+    const int dx = x + r.left * scale, dy = y + r.top * scale;
+    BOOL done = FALSE;
+    switch (DibraKind) {
+      case DibraBackEnd::Dib:
+        // The buffer is bottom-up: its source rows count from the bottom.
+        done = d->bits && StretchDIBits(hdc, dx, dy, w * scale, h * scale, r.left, d->height - r.bottom, w, h,
+                                        d->bits, AsInfo(d), DIB_RGB_COLORS, SRCCOPY) != 0;
+        break;
+      case DibraBackEnd::WinG:
+        done = d->platform->memoryDC && PWinGStretchBlt &&
+               PWinGStretchBlt(hdc, dx, dy, w * scale, h * scale, d->platform->memoryDC, r.left, r.top, w, h);
+        break;
+      default:
+        done = d->platform->memoryDC && StretchBlt(hdc, dx, dy, w * scale, h * scale, d->platform->memoryDC,
+                                                   r.left, r.top, w, h, SRCCOPY);
+        break;
+    }
+    if (!done) ok = 0;
+  }
+  return ok;
+}
+
 void DibraClear(DIBRA* d, int colour) {
   if (!Initialised(d)) return;
   if (d->platform->surface) {

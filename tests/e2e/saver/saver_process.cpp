@@ -273,17 +273,42 @@ Sprite LoadSprite(int number) {
 }
 
 // Share of the sprite's opaque pixels that the screen shows in its colour
-// when the sprite's hot spot is at (x, y).
-double MatchShare(const Sprite& s, int x, int y) {
-  const RECT r{x - s.hotX, y - s.hotY, x - s.hotX + s.width, y - s.hotY + s.height};
+// when the sprite's hot spot is at (x, y), each of its pixels a scale x
+// scale block.
+double MatchShare(const Sprite& s, int x, int y, int scale) {
+  const int left = x - s.hotX * scale, top = y - s.hotY * scale;
+  const int w = s.width * scale;
+  const RECT r{left, top, left + w, top + s.height * scale};
   const std::vector<uint32_t> screen = CaptureScreen(r);
   int opaque = 0, same = 0;
-  for (size_t i = 0; i < s.rgb.size(); ++i) {
-    if (!s.opaque[i]) continue;
+  for (size_t i = 0; i < screen.size(); ++i) {
+    const int sx = static_cast<int>(i % w) / scale, sy = static_cast<int>(i / w) / scale;
+    const size_t k = static_cast<size_t>(sy) * s.width + sx;
+    if (!s.opaque[k]) continue;
     ++opaque;
-    same += screen[i] == s.rgb[i];
+    same += screen[i] == s.rgb[k];
   }
   return opaque ? static_cast<double>(same) / opaque : 0.0;
+}
+
+double BestShareAlongRow(const Sprite& s, int left, int right, int y, int scale) {
+  const int w = right - left, sw = s.width * scale, sh = s.height * scale;
+  if (w < sw) return 0.0;
+  const std::vector<uint32_t> strip = CaptureScreen(RECT{left, y, right, y + sh});
+  double best = 0.0;
+  for (int x = 0; x + sw <= w; ++x) {
+    int opaque = 0, same = 0;
+    for (int j = 0; j < sh; ++j) {
+      for (int i = 0; i < sw; ++i) {
+        const size_t k = static_cast<size_t>(j / scale) * s.width + i / scale;
+        if (!s.opaque[k]) continue;
+        ++opaque;
+        same += strip[static_cast<size_t>(j) * w + x + i] == s.rgb[k];
+      }
+    }
+    if (opaque) best = std::max(best, static_cast<double>(same) / opaque);
+  }
+  return best;
 }
 
 BoxLook ReferenceBox(UINT type) {

@@ -105,8 +105,12 @@ struct Sprite {
 Sprite LoadSprite(int number);
 
 // Share of the sprite's opaque pixels that the screen shows in its colour
-// when the sprite's hot spot is at (x, y).
-double MatchShare(const Sprite& s, int x, int y);
+// when the sprite's hot spot is at (x, y), each sprite pixel shown as a
+// scale x scale block.
+double MatchShare(const Sprite& s, int x, int y, int scale = 1);
+// The best MatchShare of the sprite with its top edge on row y, over every
+// position that keeps it inside columns left to right (exclusive).
+double BestShareAlongRow(const Sprite& s, int left, int right, int y, int scale = 1);
 
 constexpr wchar_t kSaverClass[] = L"SimpleSSWindow";
 constexpr wchar_t kSaverWindowTitle[] = L"Mipomipo Screen Saver3";

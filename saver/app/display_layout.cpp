@@ -1,0 +1,129 @@
+#include "app/display_layout.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kRandomMul = 214013u;
+constexpr uint32_t kRandomAdd = 2531011u;
+constexpr uint64_t kSceneStride = 0x9E3779B9u;
+
+// Scenes after the primary's: left to right, then top to bottom.
+bool PlacedBefore(const MonitorInfo& a, const MonitorInfo& b) {
+  if (a.primary != b.primary) return a.primary;
+  if (a.rect.left != b.rect.left) return a.rect.left < b.rect.left;
+  return a.rect.top < b.rect.top;
+}
+
+// The pieces of `band` (a horizontal strip of the virtual screen) that no
+// shown rectangle covers, appended to the gaps.
+void AddBandGaps(const ScreenRect& band, DisplayLayout* out) {
+  int x = band.left;
+  while (x < band.right) {
+    // The shown rectangle that covers x in this band, else the nearest one
+    // that starts after x.
+    int coverEnd = x;
+    int nextStart = band.right;
+    for (int i = 0; i < out->count; ++i) {
+      const ScreenRect& s = out->places[i].shown;
+      if (s.top > band.top || s.bottom < band.bottom || s.Empty()) continue;
+      if (s.left <= x && s.right > x) coverEnd = std::max(coverEnd, s.right);
+      else if (s.left > x) nextStart = std::min(nextStart, s.left);
+    }
+    if (coverEnd > x) {
+      x = coverEnd;
+      continue;
+    }
+    out->gaps[out->gapCount++] = ScreenRect{x, band.top, nextStart, band.bottom};
+    x = nextStart;
+  }
+}
+
+}  // namespace
+
+int WholePixelScale(int dpi) { return dpi < 96 ? 1 : (dpi + 24) / 96; }
+
+uint32_t SceneRandomJump(uint32_t state, uint64_t draws) {
+  // One draw is x -> a x + c. Composing the step with itself by squaring
+  // gives 2^i draws at once: (a, c) -> (a a, a c + c).
+  uint32_t mul = kRandomMul, add = kRandomAdd;
+  while (draws != 0) {
+    if (draws & 1) state = state * mul + add;
+    add = mul * add + add;
+    mul = mul * mul;
+    draws >>= 1;
+  }
+  return state;
+}
+
+uint32_t SceneSeed(int scene) {
+  return SceneRandomJump(1u, static_cast<uint64_t>(scene) * kSceneStride);
+}
+
+void PlanDisplays(const MonitorInfo* monitors, int count, DisplayLayout* out) {
+  *out = DisplayLayout{};
+  MonitorInfo usable[kMaxSceneMonitors];
+  int n = 0;
+  bool first = true;
+  for (int i = 0; i < count; ++i) {
+    const MonitorInfo& m = monitors[i];
+    if (m.rect.Empty()) continue;
+    ScreenRect& v = out->virtualScreen;
+    if (first) {
+      v = m.rect;
+      first = false;
+    } else {
+      v.left = std::min(v.left, m.rect.left);
+      v.top = std::min(v.top, m.rect.top);
+      v.right = std::max(v.right, m.rect.right);
+      v.bottom = std::max(v.bottom, m.rect.bottom);
+    }
+    // Keep the primary and the first others when there are too many.
+    if (n < kMaxSceneMonitors) {
+      usable[n++] = m;
+    } else if (m.primary) {
+      usable[kMaxSceneMonitors - 1] = m;
+    }
+  }
+  std::stable_sort(usable, usable + n, PlacedBefore);
+
+  const int ox = out->virtualScreen.left, oy = out->virtualScreen.top;
+  for (int i = 0; i < n; ++i) {
+    const MonitorInfo& m = usable[i];
+    MonitorPlace& p = out->places[i];
+    p.monitor = ScreenRect{m.rect.left - ox, m.rect.top - oy, m.rect.right - ox, m.rect.bottom - oy};
+    p.scale = WholePixelScale(m.dpi);
+    const int w = m.rect.Width() / p.scale, h = m.rect.Height() / p.scale;
+    p.view = ScreenRect{p.monitor.left, p.monitor.top, p.monitor.left + w, p.monitor.top + h};
+    p.shown = ScreenRect{p.monitor.left, p.monitor.top, p.monitor.left + w * p.scale,
+                         p.monitor.top + h * p.scale};
+    p.seed = SceneSeed(i);
+    p.primary = m.primary;
+  }
+  out->count = n;
+
+  // Cut the virtual screen into bands at every top and bottom edge of a
+  // shown rectangle; within a band every rectangle covers all or nothing.
+  int edges[2 * kMaxSceneMonitors + 2];
+  int e = 0;
+  const int height = out->virtualScreen.Height(), width = out->virtualScreen.Width();
+  edges[e++] = 0;
+  edges[e++] = height;
+  for (int i = 0; i < n; ++i) {
+    edges[e++] = out->places[i].shown.top;
+    edges[e++] = out->places[i].shown.bottom;
+  }
+  std::sort(edges, edges + e);
+  e = static_cast<int>(std::unique(edges, edges + e) - edges);
+  for (int i = 0; i + 1 < e; ++i) {
+    if (edges[i] < 0 || edges[i + 1] > height) continue;
+    AddBandGaps(ScreenRect{0, edges[i], width, edges[i + 1]}, out);
+  }
+}
+
+void PlanOneScreen(int width, int height, DisplayLayout* out) {
+  MonitorInfo screen;
+  screen.rect = ScreenRect{0, 0, width, height};
+  screen.primary = true;
+  PlanDisplays(&screen, 1, out);
+}

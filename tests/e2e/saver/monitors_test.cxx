@@ -1,0 +1,219 @@
+// The saver on a desktop of two monitors: a 1024x768 primary and an
+// 800x600 monitor left of it, at negative x (scripts/with-wine --monitors
+// 1024x768+0+0,800x600-800+0 gives this program such a display).
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "saver_process.h"
+
+namespace {
+
+struct Seen {
+  RECT rect;
+  bool primary;
+};
+
+BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(monitor, &info);
+  reinterpret_cast<std::vector<Seen>*>(out)->push_back(
+      Seen{info.rcMonitor, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+  return TRUE;
+}
+
+std::vector<Seen> Monitors() {
+  std::vector<Seen> seen;
+  EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&seen));
+  return seen;
+}
+
+// The count Wine reports, once it is `count` (a display changed by hand
+// reaches Wine's processes a moment later).
+bool WaitForMonitors(int count, DWORD ms) {
+  for (DWORD waited = 0; waited <= ms; waited += 100) {
+    if (GetSystemMetrics(SM_CMONITORS) == count) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+const RECT kPrimary{0, 0, 1024, 768};
+const RECT kSecondary{-800, 0, 0, 600};
+
+bool Same(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string Show(const RECT& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + ")";
+}
+
+size_t LitPixels(const RECT& r) {
+  size_t lit = 0;
+  for (uint32_t c : CaptureScreen(r)) lit += c != 0;
+  return lit;
+}
+
+// A window of the desktop's, white, over the secondary monitor: what the
+// saver must hide there.
+class WhiteWindow {
+ public:
+  explicit WhiteWindow(const RECT& r) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = L"MipoDesktopWindow";
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left,
+                              r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+    PumpFor(300);
+  }
+  ~WhiteWindow() { DestroyWindow(window_); }
+  HWND window() const { return window_; }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+bool PrimaryIs(int width, int height) {
+  for (const Seen& m : Monitors())
+    if (m.primary) return m.rect.right - m.rect.left == width && m.rect.bottom - m.rect.top == height;
+  return false;
+}
+
+bool WaitPrimary(int width, int height, DWORD ms) {
+  for (DWORD waited = 0; !PrimaryIs(width, height); waited += 100) {
+    if (waited >= ms) return false;
+    PumpFor(100);
+  }
+  return true;
+}
+
+class TwoMonitors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WaitForMonitors(2, 15000)) << "monitors seen: " << GetSystemMetrics(SM_CMONITORS);
+    Store(0, 1);
+    SetCursorPos(512, 384);
+  }
+  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MipoSV3"); }
+  static void Store(DWORD direct, DWORD size) {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MipoSV3");
+    const DWORD off = 0;
+    RegSetKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "Direct", REG_DWORD, &direct, 4);
+    RegSetKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "Size", REG_DWORD, &size, 4);
+    RegSetKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "Bgm", REG_DWORD, &off, 4);
+  }
+};
+
+TEST_F(TwoMonitors, TheDisplayHasAPrimaryAndAMonitorLeftOfIt) {
+  const std::vector<Seen> seen = Monitors();
+  ASSERT_EQ(seen.size(), 2u);
+  const Seen& primary = seen[0].primary ? seen[0] : seen[1];
+  const Seen& other = seen[0].primary ? seen[1] : seen[0];
+  EXPECT_TRUE(primary.primary);
+  EXPECT_FALSE(other.primary);
+  EXPECT_EQ(primary.rect.left, 0);
+  EXPECT_EQ(primary.rect.top, 0);
+  EXPECT_EQ(primary.rect.right, 1024);
+  EXPECT_EQ(primary.rect.bottom, 768);
+  EXPECT_EQ(other.rect.left, -800);
+  EXPECT_EQ(other.rect.top, 0);
+  EXPECT_EQ(other.rect.right, 0);
+  EXPECT_EQ(other.rect.bottom, 600);
+  EXPECT_EQ(GetSystemMetrics(SM_XVIRTUALSCREEN), -800);
+  EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1824);
+  EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), 768);
+}
+
+TEST_F(TwoMonitors, TheSaverCoversBothWithASceneOnEachAndAClickOnTheSecondaryEndsIt) {
+  WhiteWindow desktop(kSecondary);
+  ASSERT_NE(desktop.window(), nullptr);
+  SaverProcess saver(L"/s");
+  ASSERT_TRUE(saver.started());
+  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+  ASSERT_NE(w, nullptr);
+  RECT wr{};
+  GetWindowRect(w, &wr);
+  EXPECT_TRUE(Same(wr, RECT{-800, 0, 1024, 768})) << Show(wr);
+  EXPECT_EQ(WindowFromPoint(POINT{-400, 300}), w);
+  EXPECT_EQ(WindowFromPoint(POINT{-400, 700}), w) << "the gap below the secondary";
+  EXPECT_EQ(WindowFromPoint(POINT{512, 384}), w);
+  PumpFor(1000);
+
+  // Each monitor's own corners, in the decorations' colours.
+  const Sprite left = LoadSprite(10), right = LoadSprite(11);
+  EXPECT_GT(MatchShare(left, kPrimary.left, 0), 0.99);
+  EXPECT_GT(MatchShare(right, kPrimary.right - 280, 0), 0.99);
+  EXPECT_GT(MatchShare(left, kSecondary.left, 0), 0.99);
+  EXPECT_GT(MatchShare(right, kSecondary.right - 280, 0), 0.99);
+  // Nothing is drawn into the gap under the smaller monitor.
+  EXPECT_EQ(LitPixels(RECT{-800, 600, 0, 768}), 0u);
+
+  // A cat walks on each monitor on its ground line, three quarters down:
+  // in full view within about three seconds of the start.
+  const Sprite walk[] = {LoadSprite(2), LoadSprite(3)};
+  double primaryCat = 0.0, secondaryCat = 0.0;
+  for (int tries = 0; tries < 20 && (primaryCat < 0.9 || secondaryCat < 0.9); ++tries) {
+    PumpFor(500);
+    saver.Suspend();
+    for (const Sprite& pose : walk) {
+      primaryCat = std::max(primaryCat, BestShareAlongRow(pose, 0, 1024, 768 / 4 * 3));
+      secondaryCat = std::max(secondaryCat, BestShareAlongRow(pose, -800, 0, 600 / 4 * 3));
+    }
+    saver.Resume();
+  }
+  EXPECT_GT(primaryCat, 0.9);
+  EXPECT_GT(secondaryCat, 0.9);
+
+  // A click on the secondary monitor ends the saver.
+  SetCursorPos(-400, 300);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, click, sizeof click[0]);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+}
+
+TEST_F(TwoMonitors, FullScreenLeavesTheSecondaryBlackAndRestoresTheLayout) {
+  WhiteWindow desktop(kSecondary);
+  ASSERT_NE(desktop.window(), nullptr);
+  ASSERT_GT(LitPixels(kSecondary), 0u);
+  Store(1, 1);
+  SaverProcess saver(L"/s");
+  ASSERT_TRUE(saver.started());
+  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitPrimary(640, 480, 10000)) << "the primary did not switch to 640 x 480";
+  PumpFor(1000);
+  // The primary shows the 640 x 480 scene, every other monitor black.
+  EXPECT_GT(MatchShare(LoadSprite(10), 0, 0), 0.99);
+  EXPECT_GT(MatchShare(LoadSprite(11), 640 - 280, 0), 0.99);
+  const std::vector<Seen> during = Monitors();
+  ASSERT_EQ(during.size(), 2u);
+  for (const Seen& m : during) {
+    if (m.primary) continue;
+    EXPECT_EQ(LitPixels(m.rect), 0u) << "the secondary at " << Show(m.rect);
+  }
+
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+  // Both monitors as they were, the desktop's window on the secondary again.
+  EXPECT_TRUE(WaitPrimary(1024, 768, 10000));
+  const std::vector<Seen> after = Monitors();
+  ASSERT_EQ(after.size(), 2u);
+  for (const Seen& m : after) EXPECT_TRUE(Same(m.rect, m.primary ? kPrimary : kSecondary)) << Show(m.rect);
+  PumpFor(500);
+  EXPECT_EQ(LitPixels(kSecondary), static_cast<size_t>(800 * 600));
+}
+
+}  // namespace
