@@ -491,9 +491,12 @@ int DibraPresentRects(DIBRA* d, HDC hdc, int x, int y, const DibraRect* rects, i
       // Wine keeps one box around everything drawn into a window until the
       // thread next looks at its messages, and only then sends it to the X
       // server; a zero wait for no input is such a look, so each group
-      // travels as its own small box. On Windows it returns at once.
-      GdiFlush();
-      MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
+      // travels as its own small box (the message loop takes the last).
+      // On Windows it returns at once.
+      if (g + 1 < groups || first + n < count) {
+        GdiFlush();
+        MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
+      }
     }
   }
   return ok;
