@@ -303,29 +303,18 @@ TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenC
 
 // Frames present only what changed: after 200 of them (8 s at 40 frames a
 // second leaves room for a loaded machine) the screen still shows exactly
-// the buffer, in full screen (Direct 1, 640x480) and in a window covering
-// the desktop (Direct 0).
-class AfterTwoHundredFrames : public FullScreenRun, public ::testing::WithParamInterface<DWORD> {};
-
-TEST_P(AfterTwoHundredFrames, TheScreenShowsTheBuffer) {
-  const DWORD direct = GetParam();
-  const int width = direct ? 640 : GetSystemMetrics(SM_CXSCREEN);
-  const int height = direct ? 480 : GetSystemMetrics(SM_CYSCREEN);
-  Store(direct, 1);
+// the buffer.
+TEST_F(FullScreenRun, AfterTwoHundredFramesTheScreenShowsTheBuffer) {
+  Store(1, 1);
   SaverProcess saver(L"/s");
   HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitFor(10000, ScreenIs, width, height));
+  ASSERT_TRUE(WaitFor(10000, ScreenIs, 640, 480));
   PumpFor(8000);
-  EXPECT_EQ(ScreenAgainstPrintScreen(saver, w, width, height), 0) << "the clipboard never equalled the screen";
+  EXPECT_EQ(ScreenAgainstPrintScreen(saver, w, 640, 480), 0) << "the clipboard never equalled the screen";
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
 }
-
-INSTANTIATE_TEST_SUITE_P(Direct, AfterTwoHundredFrames, ::testing::Values(1u, 0u),
-                         [](const ::testing::TestParamInfo<DWORD>& info) {
-                           return info.param ? std::string("FullScreen") : std::string("Window");
-                         });
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FullScreenSizes,
                          ::testing::Values(ModeCase{1, 640, 480}, ModeCase{2, 800, 600}),

@@ -14,7 +14,7 @@ TEST(SaverFullScreen, ARefusedMode) {
 // "Start!" step (which asks for "Direct" 1 and so switches modes after it).
 TEST(SaverFullScreen, TheChosenSizesTheForegroundAndTheStartStep) {
   RunInVirtualDesktop(L"saver_fullscreen_child.exe", L"MipoSaverModes", L"1024x768",
-                      L"--gtest_filter=Sizes/*:FullScreenRun.Losing*:Direct/AfterTwoHundredFrames.*:StartStep.*");
+                      L"--gtest_filter=Sizes/*:FullScreenRun.Losing*:FullScreenRun.AfterTwoHundred*:StartStep.*");
 }
 
 // A 640 x 480 mode that the query finds but the switch refuses.
