@@ -127,3 +127,28 @@ void DibraDamage::Mark(SurfaceRect r) {
   }
   rects_[rectCount_++] = r;
 }
+
+int DibraPresentGroups(SurfaceRect* rects, int count, int* ends) {
+  std::sort(rects, rects + count, [](const SurfaceRect& a, const SurfaceRect& b) {
+    return a.top != b.top ? a.top < b.top : a.left < b.left;
+  });
+  int groups = 0;
+  SurfaceRect box{};
+  int64_t covered = 0;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      const SurfaceRect grown = DibraUnion(box, rects[i]);
+      const int64_t area = covered + DibraArea(rects[i]);
+      if (DibraArea(grown) <= kDibraGroupWaste * area + kDibraGroupSlack) {
+        box = grown;
+        covered = area;
+        continue;
+      }
+      ends[groups++] = i;
+    }
+    box = rects[i];
+    covered = DibraArea(rects[i]);
+  }
+  if (count > 0) ends[groups++] = count;
+  return groups;
+}

@@ -73,3 +73,19 @@ class DibraDamage {
 // The union of two rectangles, and a rectangle's area.
 SurfaceRect DibraUnion(const SurfaceRect& a, const SurfaceRect& b);
 int64_t DibraArea(const SurfaceRect& r);
+
+// Presentation groups. A window system may carry a window's drawing to the
+// screen as one box around everything drawn since it last did so (Wine
+// does); rectangles spread over the screen then cost as much as the whole
+// buffer. Presenting pushes each group of nearby rectangles on its own:
+// rectangles join a group while the group's box stays within
+// kDibraGroupWaste times their summed area plus kDibraGroupSlack pixels.
+// Under Wine one push costs the program and the wineserver about what the
+// X server spends copying a quarter of a million pixels (measured with
+// scripts/run-present at 1024x768 and 3840x2160).
+constexpr int64_t kDibraGroupWaste = 2;
+constexpr int64_t kDibraGroupSlack = 512 * 512;
+// Orders the rectangles top to bottom and writes, for each group, the index
+// one past its last rectangle into ends (room for count entries); returns
+// the number of groups.
+int DibraPresentGroups(SurfaceRect* rects, int count, int* ends);

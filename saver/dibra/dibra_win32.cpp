@@ -1,10 +1,12 @@
 // The library instance on Windows: back-end choice, initialisation and
 // release, the palette, buffer sizing and presentation.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "dibra/dibra_damage.h"
 #include "dibra/dibra_error.h"
 #include "dibra/dibra_seams.h"
 #include "dibra/dibra_win32.h"
@@ -468,13 +470,34 @@ int DibraPresent(DIBRA* d, HDC hdc, int x, int y) {
 int DibraPresentRects(DIBRA* d, HDC hdc, int x, int y, const DibraRect* rects, int count) {
   if (!Initialised(d) || !DibraCurrent.present) return 0;
   SetStretchBltMode(hdc, COLORONCOLOR);
+  DibraRect sorted[kDibraMaxRects];
+  int ends[kDibraMaxRects];
   int ok = 1;
-  for (int i = 0; i < count; ++i) {
-    const DibraRect r = DibraClipRect(rects[i], d->width, d->height);
-    if (r.right <= r.left || r.bottom <= r.top) continue;
-    if (!DibraCurrent.present(hdc, x + r.left, y + r.top, r.right - r.left, r.bottom - r.top, d, r.left,
-                              r.top))
-      ok = 0;
+  for (int first = 0; first < count; first += kDibraMaxRects) {
+    const int n = std::min(count - first, kDibraMaxRects);
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      const DibraRect r = DibraClipRect(rects[first + i], d->width, d->height);
+      if (r.right > r.left && r.bottom > r.top) sorted[kept++] = r;
+    }
+    const int groups = DibraPresentGroups(sorted, kept, ends);
+    for (int g = 0, i = 0; g < groups; ++g) {
+      for (; i < ends[g]; ++i) {
+        const DibraRect& r = sorted[i];
+        if (!DibraCurrent.present(hdc, x + r.left, y + r.top, r.right - r.left, r.bottom - r.top, d,
+                                  r.left, r.top))
+          ok = 0;
+      }
+      // Wine keeps one box around everything drawn into a window until the
+      // thread next looks at its messages, and only then sends it to the X
+      // server; a zero wait for no input is such a look, so each group
+      // travels as its own small box (the message loop takes the last).
+      // On Windows it returns at once.
+      if (g + 1 < groups || first + n < count) {
+        GdiFlush();
+        MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
+      }
+    }
   }
   return ok;
 }

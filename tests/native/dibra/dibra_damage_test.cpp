@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "dibra/dibra_damage.h"
@@ -119,3 +121,56 @@ TEST(DibraDamage, TooManyDrawsOrAnotherViewMakeTheFrameWhole) {
 }
 
 }  // namespace
+
+// Presentation groups: every rectangle in exactly one group, and each
+// group's box no more wasteful than the rule allows.
+struct GroupCase {
+  const char* name;
+  std::vector<SurfaceRect> rects;
+  int groups;
+};
+
+TEST(DibraPresentGroups, NearbyRectanglesShareAPushAndDistantOnesDoNot) {
+  const GroupCase cases[] = {
+      {"none", {}, 0},
+      {"one", {{10, 10, 50, 50}}, 1},
+      {"two neighbours", {{0, 0, 100, 100}, {110, 0, 210, 100}}, 1},
+      {"two opposite corners", {{0, 0, 64, 64}, {960, 704, 1024, 768}}, 2},
+      {"four corners, listed out of order: the top pair, the bottom pair",
+       {{960, 704, 1024, 768}, {0, 0, 64, 64}, {0, 704, 64, 768}, {960, 0, 1024, 64}},
+       2},
+      {"tiny boxes close together", {{0, 0, 4, 4}, {60, 60, 64, 64}, {120, 0, 124, 4}}, 1},
+      {"a column then a far box", {{0, 0, 50, 50}, {0, 60, 50, 110}, {0, 120, 50, 170}, {900, 700, 950, 750}},
+       2},
+  };
+  for (const GroupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SurfaceRect> rects = c.rects;
+    std::vector<int> ends(rects.size() + 1, -1);
+    const int n = DibraPresentGroups(rects.data(), static_cast<int>(rects.size()), ends.data());
+    EXPECT_EQ(n, c.groups);
+    // The same rectangles come back, only reordered.
+    std::vector<SurfaceRect> given = c.rects;
+    auto key = [](const SurfaceRect& r) { return std::make_tuple(r.top, r.left, r.bottom, r.right); };
+    auto less = [&](const SurfaceRect& a, const SurfaceRect& b) { return key(a) < key(b); };
+    std::sort(given.begin(), given.end(), less);
+    std::vector<SurfaceRect> back = rects;
+    std::sort(back.begin(), back.end(), less);
+    for (size_t i = 0; i < given.size(); ++i) EXPECT_EQ(key(given[i]), key(back[i]));
+    // Groups end in increasing order at the last rectangle; none is empty
+    // and none wastes more than the rule lets it.
+    int start = 0;
+    for (int g = 0; g < n; ++g) {
+      ASSERT_GT(ends[g], start);
+      SurfaceRect box = rects[start];
+      int64_t covered = 0;
+      for (int i = start; i < ends[g]; ++i) {
+        box = DibraUnion(box, rects[i]);
+        covered += DibraArea(rects[i]);
+      }
+      EXPECT_LE(DibraArea(box), kDibraGroupWaste * covered + kDibraGroupSlack);
+      start = ends[g];
+    }
+    EXPECT_EQ(start, static_cast<int>(rects.size()));
+  }
+}
