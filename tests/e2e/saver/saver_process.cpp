@@ -202,8 +202,16 @@ std::wstring StaticTexts(HWND window) {
 }
 
 void ExpectCoversTheScreen(HWND w, int cx, int cy) {
+  // The window exists before the saver's set-up gives it its size: wait for
+  // the size (a few seconds at most) before judging it.
   RECT r{};
-  GetWindowRect(w, &r);
+  const DWORD end = GetTickCount() + 5000;
+  for (;;) {
+    GetWindowRect(w, &r);
+    const bool covers = r.left <= 0 && r.top <= 0 && r.right >= cx && r.bottom >= cy;
+    if (covers || static_cast<int32_t>(end - GetTickCount()) <= 0) break;
+    PumpFor(50);
+  }
   EXPECT_LE(r.left, 0);
   EXPECT_LE(r.top, 0);
   EXPECT_GE(r.right, cx);
