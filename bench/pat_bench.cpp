@@ -187,10 +187,7 @@ struct OurBuffer {
   void Render(const std::vector<DrawCall>& draws) {
     std::memset(bytes.data(), 0, bytes.size());
     for (const DrawCall& d : draws) {
-      DrawRequest r{};
-      r.pattern = static_cast<uint32_t>(d.pattern);
-      r.x = d.x;
-      r.y = d.y;
+      const DrawRequest r = PatPlainRequest(d.pattern, d.x, d.y);
       PatBlit(view, r);
     }
   }
@@ -399,10 +396,7 @@ void Consecutive(benchmark::State& state, int width, int height) {
   scene.ResetScene(width, height, Settings{}.Obj, false);
   FramePainter painter;
   auto blit = [&](int p, int x, int y) {
-    DrawRequest r{};
-    r.pattern = static_cast<uint32_t>(p);
-    r.x = x;
-    r.y = y;
+    const DrawRequest r = PatPlainRequest(p, x, y);
     PatBlit(view, r);
   };
   for (auto _ : state) {

@@ -19,10 +19,7 @@ void HackPicture::Frame() {
   scene_.Update(width_, height_);
   SurfaceFillAll(view_, 0);
   scene_.Draw(width_, [this](int pattern, int x, int y) {
-    DrawRequest r{};
-    r.pattern = static_cast<uint32_t>(pattern);
-    r.x = x;
-    r.y = y;
+    const DrawRequest r = PatPlainRequest(pattern, x, y);
     PatBlit(view_, r);
   });
 }

@@ -5,10 +5,7 @@
 void FramePainter::Paint(const SurfaceView& view, const Scene& scene) {
   damage_.BeginFrame(view, 0);
   scene.Draw(view.width, [&](int pattern, int x, int y) {
-    DrawRequest request{};
-    request.pattern = static_cast<uint32_t>(pattern);
-    request.x = x;
-    request.y = y;
+    const DrawRequest request = PatPlainRequest(pattern, x, y);
     SurfaceRect box;
     if (!PatBox(request, &box)) return;
     PatBlit(view, request);

@@ -54,6 +54,16 @@ struct DrawRequest {
   uint32_t meshMask;     // 8 x 4 bits, row y uses byte 3 - (y mod 4)
 };
 
+// A plain draw, as the scene asks for one: the pattern's hot spot at (x, y),
+// no flags.
+inline DrawRequest PatPlainRequest(int pattern, int x, int y) {
+  DrawRequest r{};
+  r.pattern = static_cast<uint32_t>(pattern);
+  r.x = x;
+  r.y = y;
+  return r;
+}
+
 // One full sine period of 256 signed steps, amplitude 127.
 extern const std::array<int8_t, 256> PatSine;
 

@@ -91,10 +91,7 @@ TEST_P(DisplayFrames, WhatIsPresentedShowsEveryMonitorsOwnScene) {
       s.Update(ref.width, ref.height);
       std::memset(ref.bytes.data(), 0, ref.bytes.size());
       s.Draw(ref.width, [&ref](int pattern, int x, int y) {
-        DrawRequest request{};
-        request.pattern = static_cast<uint32_t>(pattern);
-        request.x = x;
-        request.y = y;
+        const DrawRequest request = PatPlainRequest(pattern, x, y);
         PatBlit(ref.view, request);
       });
       for (int y = 0; y < p.shown.Height(); ++y)

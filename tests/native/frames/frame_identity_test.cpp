@@ -53,10 +53,7 @@ struct BackBuffer {
   // The scene's sink: what PatDraw does once the buffer is locked.
   auto Sink() {
     return [this](int pattern, int x, int y) {
-      DrawRequest r{};
-      r.pattern = static_cast<uint32_t>(pattern);
-      r.x = x;
-      r.y = y;
+      const DrawRequest r = PatPlainRequest(pattern, x, y);
       PatBlit(view, r);
     };
   }
