@@ -26,6 +26,9 @@ struct Registry {
   std::map<uint32_t, ClockTimer> timers;
   uint32_t lastId = 0;
   std::atomic<int64_t> nowUs{0};  // never goes back, whatever sound renders it
+  // The timers due at a tick, kept between ticks so that the sound thread
+  // does not allocate every millisecond.
+  std::vector<uint32_t> due;
 };
 
 Registry& Timers() {
@@ -41,7 +44,8 @@ void MusicClockTick() {
   const int64_t now = r.nowUs.fetch_add(1000) + 1000;
   // The ones due now; a callback may kill or arm timers meanwhile, and one
   // armed by a callback first fires at a later millisecond.
-  std::vector<uint32_t> due;
+  std::vector<uint32_t>& due = r.due;
+  due.clear();
   for (const auto& t : r.timers)
     if (t.second.dueUs <= now) due.push_back(t.first);
   for (uint32_t id : due) {
