@@ -420,6 +420,17 @@ class LogoInstaller : public ::testing::Test {
     SetValues(Written(L"1", L"1", L"1", L"1"));
   }
 
+  // Starts a case of a table afresh: the three system files, with our logos
+  // installed over them or not.
+  void FreshCase(bool installed) {
+    TearDown();
+    SetUp();
+    if (installed)
+      Installed();
+    else
+      System("111");
+  }
+
   // Checks the main form in the given mode.
   static void ExpectMainForm(HWND main, bool uninstall) {
     ASSERT_NE(main, nullptr) << "the main form did not appear";
@@ -685,14 +696,8 @@ TEST_F(LogoInstaller, AFailedFileStepLosesNothingAndLeavesTheRegistryAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    if (c.installed) {
-      Installed();
-    } else {
-      System("111");
-      SetValues(Written(L"0", L"0", L"0", L"0"));
-    }
+    FreshCase(c.installed);
+    if (!c.installed) SetValues(Written(L"0", L"0", L"0", L"0"));
     if (!Exists(c.held)) Write(c.held, "left over");
     const auto files = LogoFiles();
     const auto values = Values();
@@ -730,13 +735,7 @@ TEST_F(LogoInstaller, RefusesWhenTheWindowsDirectoryIsUnknown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    if (c.installed) {
-      Installed();
-    } else {
-      System("111");
-    }
+    FreshCase(c.installed);
     const auto files = LogoFiles();
     const auto values = Values();
     ASSERT_TRUE(SetEnvironmentVariableW(L"MIPO_WINDIR_FAILS_FROM", c.failsFrom));
