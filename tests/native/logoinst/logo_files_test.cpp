@@ -48,6 +48,15 @@ class LogoFiles : public ::testing::Test {
     if (which[1] == '1') Put("c/windows/logos.sys", "system safe-to-switch-off screen");
     if (which[2] == '1') Put("c/windows/logow.sys", "system shutting-down screen");
   }
+  // A case of a table starts afresh: the package installed over all three
+  // system files.
+  LogoRun FreshInstall() {
+    TearDown();
+    SetUp();
+    Package();
+    System("111");
+    return LogoInstall(paths_, LogoPlatformFileSystem());
+  }
   Tree Snapshot() const {
     Tree t;
     Walk(root_, "", t);
@@ -312,11 +321,7 @@ TEST_F(LogoFiles, AFailedUninstallStepLeavesTheDiskAsItWas) {
                              LogoStep::kRestore,  LogoStep::kSetAside, LogoStep::kRestore};
   for (int n = 1; n <= 6; ++n) {
     SCOPED_TRACE(testing::Message() << "failing step " << n);
-    TearDown();
-    SetUp();
-    Package();
-    System("111");
-    LogoRun in = LogoInstall(paths_, LogoPlatformFileSystem());
+    LogoRun in = FreshInstall();
     ASSERT_TRUE(in.ok);
     const Tree installed = Snapshot();
     Faults::countdown = n;
@@ -386,11 +391,7 @@ TEST_F(LogoFiles, CommitDeletesTheSetAsideFilesOnly) {
 TEST_F(LogoFiles, AStaleSetAsideFileIsRemovedOrNamed) {
   for (bool removable : {true, false}) {
     SCOPED_TRACE(removable ? "removable" : "cannot be removed");
-    TearDown();
-    SetUp();
-    Package();
-    System("111");
-    LogoRun in = LogoInstall(paths_, LogoPlatformFileSystem());
+    LogoRun in = FreshInstall();
     ASSERT_TRUE(in.ok);
     const std::string stale = LogoSetAsideName(paths_.target[1]);
     Put("c/windows/logos.sys.~mipo", "left over by an earlier run");
