@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/settings_dialog.h"
 #include "app/settings_dialog_ids.h"
+#include "framework/frame_title.h"
 #include "framework/ss_window.h"
 #include "music/midi_player.h"
 
@@ -29,6 +30,19 @@ int SettingsMode(HINSTANCE instance) {
   return 0;
 }
 
+// A saver window of this program, awake or asleep: its title carries the
+// frame window's state, so the class and the title without the state are
+// what identify it. The text is the one the window keeps, read without
+// asking the window (which may be busy).
+bool SaverRunning() {
+  for (HWND w = FindWindowExW(nullptr, nullptr, kSaverClassName, nullptr); w != nullptr;
+       w = FindWindowExW(nullptr, w, kSaverClassName, nullptr)) {
+    wchar_t text[64];
+    if (GetWindowTextW(w, text, 64) > 0 && IsFrameTitle(text, kSaverTitle)) return true;
+  }
+  return false;
+}
+
 // On Windows NT with full screen asked for, the saver first answers on the
 // screen-saver desktop, centred under the cursor.
 void StartStep() {
@@ -42,7 +56,7 @@ void StartStep() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
-  if (FindWindowW(kSaverClassName, kSaverTitle) != nullptr) return 0;
+  if (SaverRunning()) return 0;
 
   CommandLine line;
   ParseCommandLine(commandLine, &line);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/frame_pacer.h"
+#include "framework/frame_title.h"
 #include "framework/ss_window.h"
 
 // The identifier of the frame timer of timer mode.
@@ -68,8 +69,3 @@ class SSFrameWindow : public SSWindow {
   void SetCursorFor(bool arrow);
   friend struct FrameHostWin32;
 };
-
-// Writes "<title> (Pause)", "<title> (Sleep)" or "<title>" into out (size
-// characters, at least 1), cutting the title, never the suffix, when it does
-// not fit.
-void FormatFrameTitle(wchar_t* out, size_t size, LPCWSTR title, int sleep, int pause);

@@ -101,23 +101,6 @@ void SSFrameWindow::SetState(int value, int which) {
   OnStateChanged(old);
 }
 
-void FormatFrameTitle(wchar_t* out, size_t size, LPCWSTR base, int sleep, int pause) {
-  const wchar_t* suffix = pause ? L" (Pause)" : sleep ? L" (Sleep)" : L"";
-  if (!base) base = L"";
-  size_t suffixLen = lstrlenW(suffix);
-  if (size <= suffixLen) {
-    out[0] = L'\0';
-    return;
-  }
-  size_t room = size - 1 - suffixLen;
-  size_t n = 0;
-  while (n < room && base[n]) ++n;
-  // Never keep half of a surrogate pair.
-  if (n > 0 && base[n] && base[n - 1] >= 0xD800 && base[n - 1] <= 0xDBFF) --n;
-  for (size_t i = 0; i < n; ++i) out[i] = base[i];
-  for (size_t i = 0; i <= suffixLen; ++i) out[n + i] = suffix[i];
-}
-
 void SSFrameWindow::UpdateTitle() {
   wchar_t text[256];
   FormatFrameTitle(text, 256, title, sleep, pause);
