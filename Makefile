@@ -5,8 +5,9 @@ NATIVE := build/native
 WIN64 := build/win64
 CLANG := build/clang
 WITH_WINE := scripts/with-wine
+VERSION := $(shell head -n1 VERSION)
 
-.PHONY: all deps native win64 clang test test-native test-win run dist bench fuzz soak install-linux clean
+.PHONY: all deps native win64 clang test test-native test-win test-deb run dist bench fuzz soak install-linux deb deb-check clean
 
 all: win64
 
@@ -29,8 +30,8 @@ clang: deps
 	cmake -S fuzz -B $(CLANG) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(CLANG) -j $(JOBS)
 
-test: win64 clang
-	$(MAKE) test-native test-win
+test: win64 clang deb
+	$(MAKE) test-native test-win test-deb
 
 test-native:
 	ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS)
@@ -39,6 +40,11 @@ test-native:
 # One display and one wineserver for the whole Windows test run.
 test-win:
 	$(WITH_WINE) ctest --test-dir $(WIN64) --output-on-failure
+
+# The Debian package, unpacked: its control fields, its files, and the hack
+# from it under the real xscreensaver daemon.
+test-deb:
+	scripts/check-deb build/deb/mipo-saver_$(VERSION)_amd64.deb
 
 run: win64
 	@scripts/run-saver
@@ -63,6 +69,15 @@ install-linux: deps
 	cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=Release -DMIPO_SANITIZE=OFF >/dev/null
 	cmake --build build/linux --target mipo-saver -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install build/linux --component hack --prefix $(PREFIX)
+
+# The Debian package of mipo-saver: build/deb/mipo-saver_$(VERSION)_amd64.deb
+# (scripts/make-deb), and the same package installed, checked and removed
+# again (scripts/deb-check, as root).
+deb: deps
+	@JOBS=$(JOBS) scripts/make-deb
+
+deb-check: deb native
+	@scripts/deb-check
 
 clean:
 	rm -rf build
