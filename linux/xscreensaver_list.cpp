@@ -199,6 +199,14 @@ void Parse(const std::string& text, Parsed* p) {
   if (p->programs) p->entries = SplitEntries(text, *p->programs);
 }
 
+// An edit of the file as it is, carrying the parse's error if any.
+ListEdit Unedited(const std::string& file, const Parsed& p) {
+  ListEdit edit;
+  edit.error = p.error;
+  if (p.error.empty()) edit.text = file;
+  return edit;
+}
+
 }  // namespace
 
 std::string UserFileFromDefaults(const std::string& defaults, const std::string& defaultsPath,
@@ -218,13 +226,10 @@ std::string UserFileFromDefaults(const std::string& defaults, const std::string&
 }
 
 ListEdit AddToList(const std::string& file, const std::string* defaults) {
-  ListEdit edit;
   Parsed p;
   Parse(file, &p);
-  if (!p.error.empty()) {
-    edit.error = p.error;
-    return edit;
-  }
+  ListEdit edit = Unedited(file, p);
+  if (!edit.error.empty()) return edit;
   if (!p.programs) {
     // xscreensaver takes the defaults' list: the file gets that list, then ours.
     if (!defaults) {
@@ -253,7 +258,6 @@ ListEdit AddToList(const std::string& file, const std::string* defaults) {
     last = &e;
     bool off = false;
     if (IsOurs(e.text, &off)) {
-      edit.text = file;
       edit.entry = number;
       edit.switchedOff = off;
       return edit;
@@ -272,14 +276,10 @@ ListEdit AddToList(const std::string& file, const std::string* defaults) {
 }
 
 ListEdit RemoveFromList(const std::string& file) {
-  ListEdit edit;
   Parsed p;
   Parse(file, &p);
-  if (!p.error.empty()) {
-    edit.error = p.error;
-    return edit;
-  }
-  edit.text = file;
+  ListEdit edit = Unedited(file, p);
+  if (!edit.error.empty()) return edit;
   // From the last to the first, so that the earlier offsets stay right.
   for (size_t k = p.entries.size(); k-- > 0;) {
     bool off = false;

@@ -112,13 +112,21 @@ bool SceneShown(XClient& client) {
   });
 }
 
-// Deactivating ends those very processes (whoever their parent is by then).
-bool HacksEnd(const std::vector<pid_t>& hacks) {
-  return WaitFor(5000, [&] {
+// xscreensaver-command `start` ("-activate", "-select N") runs the hack,
+// whose scene shows; -deactivate ends those very processes (whoever their
+// parent is by then).
+void ShowAndEnd(const Xvfb& x, XClient& client, Child& saver, const std::string& start) {
+  ASSERT_EQ(Command(x, start), 0);
+  std::vector<pid_t> hacks;
+  ASSERT_TRUE(WaitFor(10000, [&] { return !(hacks = HackProcesses(saver.Pid())).empty(); }))
+      << saver.Stderr();
+  EXPECT_TRUE(SceneShown(client)) << "the corners are not on screen";
+  ASSERT_EQ(Command(x, "-deactivate"), 0);
+  EXPECT_TRUE(WaitFor(5000, [&] {
     for (pid_t pid : hacks)
       if (IsHack(pid)) return false;
     return true;
-  });
+  })) << "the hack still runs";
 }
 
 TEST(HackUnderXscreensaver, ActivateShowsTheSceneAndDeactivateEndsTheHack) {
@@ -137,14 +145,7 @@ TEST(HackUnderXscreensaver, ActivateShowsTheSceneAndDeactivateEndsTheHack) {
   std::unique_ptr<Child> saver = StartDaemon(x, home);
   ASSERT_TRUE(saver);
 
-  ASSERT_EQ(Command(x, "-activate"), 0);
-  std::vector<pid_t> hacks;
-  ASSERT_TRUE(WaitFor(10000, [&] { return !(hacks = HackProcesses(saver->Pid())).empty(); }))
-      << saver->Stderr();
-  EXPECT_TRUE(SceneShown(client)) << "the corners are not on screen";
-
-  ASSERT_EQ(Command(x, "-deactivate"), 0);
-  EXPECT_TRUE(HacksEnd(hacks)) << "the hack still runs";
+  ShowAndEnd(x, client, *saver, "-activate");
   saver->Signal(SIGTERM);
   saver->Wait(5000);
 }
@@ -202,13 +203,8 @@ TEST(HackUnderXscreensaver, TheInstallStepPutsTheHackIntoTheRunningDaemonsList) 
       EXPECT_EQ(file.rfind("# XScreenSaver Preferences File\n", 0), 0u) << file;
     }
 
-    ASSERT_EQ(Command(x, "-select " + std::to_string(entry)), 0);
-    std::vector<pid_t> hacks;
-    ASSERT_TRUE(WaitFor(10000, [&] { return !(hacks = HackProcesses(saver->Pid())).empty(); }))
-        << saver->Stderr();
-    EXPECT_TRUE(SceneShown(client)) << "the corners are not on screen";
-    ASSERT_EQ(Command(x, "-deactivate"), 0);
-    EXPECT_TRUE(HacksEnd(hacks)) << "the hack still runs";
+    ShowAndEnd(x, client, *saver, "-select " + std::to_string(entry));
+    if (HasFatalFailure()) return;
 
     ASSERT_EQ(run("-uninstall-xscreensaver", &said), 0) << said;
     if (c.before) EXPECT_EQ(ReadFile(home + "/.xscreensaver"), c.before);
