@@ -207,7 +207,9 @@ TEST(HackUnderXscreensaver, TheInstallStepPutsTheHackIntoTheRunningDaemonsList) 
     if (HasFatalFailure()) return;
 
     ASSERT_EQ(run("-uninstall-xscreensaver", &said), 0) << said;
-    if (c.before) EXPECT_EQ(ReadFile(home + "/.xscreensaver"), c.before);
+    if (c.before) {
+      EXPECT_EQ(ReadFile(home + "/.xscreensaver"), c.before);
+    }
     EXPECT_EQ(ReadFile(home + "/.xscreensaver").find("mipo-saver"), std::string::npos);
     saver->Signal(SIGTERM);
     saver->Wait(5000);
