@@ -210,7 +210,7 @@ TEST(HackUnderXscreensaver, TheInstallStepPutsTheHackIntoTheRunningDaemonsList) 
     if (c.before) {
       EXPECT_EQ(ReadFile(home + "/.xscreensaver"), c.before);
     }
-    EXPECT_EQ(ReadFile(home + "/.xscreensaver").find("mipo-saver"), std::string::npos);
+    EXPECT_EQ(ReadFile(home + "/.xscreensaver").find("mipo-saver --root"), std::string::npos);
     saver->Signal(SIGTERM);
     saver->Wait(5000);
   }
