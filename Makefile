@@ -76,7 +76,10 @@ install-linux: deps
 deb: deps
 	@JOBS=$(JOBS) scripts/make-deb
 
-deb-check: deb native
+# check-deb runs the daemon cases of the native tree's hack tests.
+deb-check: deb
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(NATIVE) -j $(JOBS) --target native_hack_tests
 	@scripts/deb-check
 
 clean:
