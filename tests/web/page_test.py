@@ -84,8 +84,8 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(c.console_errors(), [])
 
     def test_objects_from_the_address_are_brought_into_range(self):
-        cases = (('objects=10', 10, ''), ('objects=50', 50, ''), ('objects=99', 50, 'objects= 99 is outside'),
-                 ('objects=3', 10, 'objects= 3 is outside'), ('objects=abc', 31, 'not a whole number'))
+        cases = (('objects=10', 10, ''), ('objects=50', 50, ''), ('objects=99', 50, 'objects=99 in the address is outside'),
+                 ('objects=3', 10, 'objects=3 in the address is outside'), ('objects=abc', 31, 'not a whole number'))
         c = self.chromium()
         for query, objects, note in cases:
             with self.subTest(query=query):
@@ -123,16 +123,19 @@ class PageTest(unittest.TestCase):
         c = self.chromium()
         c.open(self.url())
         switch = c.driver.find_element('id', 'music')
-        self.assertIn('click for music', switch.text)
+        self.assertIn('click for music', switch_text(c))
         self.assertEqual(c.run('return mipoPage.audioState'), 'none', 'no sound before a gesture')
         c.driver.find_element('id', 'scene').click()
         c.wait('return mipoPage.audioState === "running"', 'the audio context running')
         c.wait('return mipoPage.audioPeak() > 0.01', 'the music sounding')
-        self.assertIn('Music: on', switch.text)
+        # It loops over exactly the samples the encoder was given: the song's
+        # loop, without the codec's padding at either end.
+        self.assertEqual(c.run('return mipoPage.song'), [ogg_opus_length(), 48000])
+        self.assertIn('Music: on', switch_text(c))
 
         switch.click()
         c.wait('return mipoPage.audioState === "suspended"', 'the music switched off')
-        self.assertIn('Music: off', switch.text)
+        self.assertIn('Music: off', switch_text(c))
         self.assertEqual(c.run('return localStorage.getItem("mipo.music")'), '0')
         switch.click()
         c.wait('return mipoPage.audioState === "running"', 'the music switched on again')
@@ -177,6 +180,16 @@ class PageTest(unittest.TestCase):
     def test_the_whole_page_is_under_3_mb(self):
         total = sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(browser.SITE) for f in files)
         self.assertLess(total, 3 * 1024 * 1024)
+
+
+def ogg_opus_length():
+    """Samples of song.ogg as its encoder declares them: the last page's
+    granule position less the pre-skip of its Opus header."""
+    with open(os.path.join(browser.SITE, 'song.ogg'), 'rb') as f:
+        data = f.read()
+    head = data.find(b'OpusHead')
+    last = data.rfind(b'OggS')
+    return int.from_bytes(data[last + 6:last + 14], 'little') - int.from_bytes(data[head + 10:head + 12], 'little')
 
 
 def switch_text(c):

@@ -3,10 +3,13 @@
 (function () {
   'use strict';
 
+  const scriptStartMs = performance.now();
+
   const OBJECTS_MIN = 10;
   const OBJECTS_MAX = 50;
   const OBJECTS_DEFAULT = 31;
   const IDLE_MS = 3000; // the controls fade after this long without a move
+  const SONG_RATE = 48000; // samples a second of song.ogg
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('scene');
@@ -24,24 +27,25 @@
   };
 
   // A number of objects from text: the value brought into 10..50 and, when
-  // it had to be changed, a line saying so.
-  function parseObjects(text, source, fallback) {
+  // it had to be changed, a line saying so; `name` says where a value came
+  // from.
+  function parseObjects(text, name, fallback) {
     if (!/^\s*[+-]?\d+\s*$/.test(text)) {
-      return { value: fallback, note: `${source} "${text}" is not a whole number: using ${fallback}.` };
+      return { value: fallback, note: `${name(text)} is not a whole number: using ${fallback}.` };
     }
     const n = parseInt(text, 10);
     if (n < OBJECTS_MIN || n > OBJECTS_MAX) {
       const value = n < OBJECTS_MIN ? OBJECTS_MIN : OBJECTS_MAX;
-      return { value, note: `${source} ${n} is outside ${OBJECTS_MIN}\u2013${OBJECTS_MAX}: using ${value}.` };
+      return { value, note: `${name(n)} is outside ${OBJECTS_MIN}\u2013${OBJECTS_MAX}: using ${value}.` };
     }
     return { value: n, note: '' };
   }
 
-  function parseMusic(text, source, fallback) {
+  function parseMusic(text, name, fallback) {
     const t = text.trim().toLowerCase();
     if (['1', 'on', 'true', 'yes'].includes(t)) return { value: true, note: '' };
     if (['0', 'off', 'false', 'no'].includes(t)) return { value: false, note: '' };
-    return { value: fallback, note: `${source} "${text}" is neither on nor off: music ${fallback ? 'on' : 'off'}.` };
+    return { value: fallback, note: `${name(text)} is neither on nor off: music ${fallback ? 'on' : 'off'}.` };
   }
 
   function readSettings() {
@@ -53,12 +57,12 @@
       return parsed.value;
     };
     const storedObjects = store.get('mipo.objects');
-    if (storedObjects !== null) objects = take(parseObjects(storedObjects, 'The stored number of objects', objects));
+    if (storedObjects !== null) objects = take(parseObjects(storedObjects, (v) => `The stored number of objects (${v})`, objects));
     const storedMusic = store.get('mipo.music');
-    if (storedMusic !== null) music = take(parseMusic(storedMusic, 'The stored music setting', music));
+    if (storedMusic !== null) music = take(parseMusic(storedMusic, (v) => `The stored music setting (${v})`, music));
     const query = new URLSearchParams(window.location.search);
-    if (query.has('objects')) objects = take(parseObjects(query.get('objects'), 'objects=', objects));
-    if (query.has('music')) music = take(parseMusic(query.get('music'), 'music=', music));
+    if (query.has('objects')) objects = take(parseObjects(query.get('objects'), (v) => `objects=${v} in the address`, objects));
+    if (query.has('music')) music = take(parseMusic(query.get('music'), (v) => `music=${v} in the address`, music));
     return { objects, music, notes };
   }
 
@@ -112,7 +116,8 @@
     if (firstFrameMs === null) firstFrameMs = performance.now();
   }
 
-  // The canvas's size in device pixels, exactly where the browser says it.
+  // The canvas's size in device pixels, from its size in CSS pixels; the
+  // resize observer below corrects it where the browser rounds otherwise.
   function deviceSize() {
     const box = canvas.getBoundingClientRect();
     const ratio = window.devicePixelRatio || 1;
@@ -145,11 +150,11 @@
     window.cancelAnimationFrame(animation);
   }
 
+  // A new size or number of objects: the scene starts afresh.
   function restartScene(size) {
-    const wasRunning = running;
     stop();
     layOut(size[0], size[1]);
-    if (wasRunning || !frozen) start();
+    start();
   }
 
   layOut(...deviceSize());
@@ -183,6 +188,7 @@
     allowed: false, // the page had its first click or key press
     context: null,
     analyser: null,
+    buffer: null, // the decoded song
     bytes: null,
     starting: null,
   };
@@ -207,7 +213,9 @@
     }
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return;
-    const ctx = new Context();
+    // The song's own rate: the loop stays whole samples, and the browser
+    // converts the one continuous stream to the device's rate.
+    const ctx = new Context({ sampleRate: SONG_RATE, latencyHint: 'playback' });
     music.context = ctx;
     music.analyser = ctx.createAnalyser();
     music.analyser.fftSize = 2048;
@@ -217,6 +225,7 @@
       .then((buffer) => {
         const source = ctx.createBufferSource();
         source.buffer = buffer;
+        music.buffer = buffer;
         source.loop = true;
         source.connect(music.analyser);
         source.start();
@@ -316,7 +325,7 @@
   $('note').textContent = settings.notes.join(' ');
 
   function setObjects(text) {
-    const parsed = parseObjects(text, 'Objects', settings.objects);
+    const parsed = parseObjects(text, (v) => `${v}`, settings.objects);
     $('note').textContent = parsed.note;
     objectsInput.value = String(parsed.value);
     store.set('mipo.objects', String(parsed.value));
@@ -352,6 +361,7 @@
     get framesDrawn() { return framesDrawn; },
     get pixelsPut() { return pixelsPut; },
     get firstFrameMs() { return firstFrameMs; },
+    get scriptStartMs() { return scriptStartMs; },
     get running() { return running; },
     get width() { return width; },
     get height() { return height; },
@@ -361,6 +371,8 @@
     get objects() { return settings.objects; },
     get musicWanted() { return music.wanted; },
     get lastHidden() { return lastHidden; },
+    // The decoded song: its length and rate.
+    get song() { return music.buffer ? [music.buffer.length, music.buffer.sampleRate] : null; },
     get audioState() { return music.context ? music.context.state : 'none'; },
     // The loudest sample the music sent out in the last analysis window.
     audioPeak() {
