@@ -103,9 +103,10 @@ std::unique_ptr<Child> StartDaemon(const Xvfb& x, const std::string& home,
   return daemon;
 }
 
-// Shown: the daemon's window covers the screen with the scene's corners.
+// Shown: the daemon's window covers the screen with the scene's corners
+// (a sanitized hack on a busy machine may take many seconds to draw).
 bool SceneShown(XClient& client) {
-  return WaitFor(10000, [&] {
+  return WaitFor(30000, [&] {
     const Rgb shot = client.Screenshot();
     return PatternShown(shot, kPatLeftCorner, 0, 0) > 0.99 &&
            PatternShown(shot, kPatRightCorner, 1024 - 280, 0) > 0.99;
