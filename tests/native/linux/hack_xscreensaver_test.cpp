@@ -115,7 +115,8 @@ bool SceneShown(XClient& client) {
 
 // xscreensaver-command `start` ("-activate", "-select N") runs the hack,
 // whose scene shows; -deactivate ends those very processes (whoever their
-// parent is by then).
+// parent is by then; with xscreensaver's default settings, after the
+// screen has faded back in).
 void ShowAndEnd(const Xvfb& x, XClient& client, Child& saver, const std::string& start) {
   ASSERT_EQ(Command(x, start), 0);
   std::vector<pid_t> hacks;
@@ -123,7 +124,7 @@ void ShowAndEnd(const Xvfb& x, XClient& client, Child& saver, const std::string&
       << saver.Stderr();
   EXPECT_TRUE(SceneShown(client)) << "the corners are not on screen";
   ASSERT_EQ(Command(x, "-deactivate"), 0);
-  EXPECT_TRUE(WaitFor(5000, [&] {
+  EXPECT_TRUE(WaitFor(20000, [&] {
     for (pid_t pid : hacks)
       if (IsHack(pid)) return false;
     return true;
