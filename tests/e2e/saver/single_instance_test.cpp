@@ -73,7 +73,7 @@ class OneSaverAtATime : public ::testing::TestWithParam<Case> {
 TEST_P(OneSaverAtATime, ASecondStartEndsAtOnceAndTheFirstRunsOn) {
   const Case& c = GetParam();
   SaverProcess first(L"/s");
-  HWND w = first.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+  HWND w = first.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
   // Taking the foreground before the saver has had it would be undone by
   // its own activation.
