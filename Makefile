@@ -3,10 +3,10 @@
 JOBS ?= $(shell nproc)
 NATIVE := build/native
 WIN64 := build/win64
-CLANG := build/clang
+FUZZ_TSAN := build/fuzz-tsan
 WITH_WINE := scripts/with-wine
 
-.PHONY: all deps native win64 clang test test-native test-win run dist bench fuzz soak install-linux clean
+.PHONY: all deps native win64 fuzz-tsan test test-native test-win run dist bench fuzz soak install-linux clean
 
 all: win64
 
@@ -23,18 +23,18 @@ win64: native
 	  -DMIPO_TOOLS_DIR=$(CURDIR)/$(NATIVE)/bin >/dev/null
 	cmake --build $(WIN64) -j $(JOBS)
 
-# The clang tree: fuzz targets (built, run only by make fuzz) and the
-# ThreadSanitizer race test.
-clang: deps
-	cmake -S fuzz -B $(CLANG) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	cmake --build $(CLANG) -j $(JOBS)
+# The fuzz and race tree, built by clang: the fuzz targets (built here, run
+# only by make fuzz) and the ThreadSanitizer race test.
+fuzz-tsan: deps
+	cmake -S fuzz -B $(FUZZ_TSAN) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZ_TSAN) -j $(JOBS)
 
-test: win64 clang
+test: win64 fuzz-tsan
 	$(MAKE) test-native test-win
 
 test-native:
 	ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(CLANG) --output-on-failure
+	ctest --test-dir $(FUZZ_TSAN) --output-on-failure
 
 # One display and one wineserver for the whole Windows test run.
 test-win:
@@ -49,7 +49,7 @@ dist: win64
 bench: native
 	@JOBS=$(JOBS) scripts/run-bench
 
-fuzz: clang
+fuzz: fuzz-tsan
 	@scripts/run-fuzz
 
 soak: win64
