@@ -5,16 +5,23 @@ NATIVE := build/native
 WIN64 := build/win64
 FUZZ_TSAN := build/fuzz-tsan
 WITH_WINE := scripts/with-wine
+WEB := build/web
+WASM := build/wasm
+WEB_PORT ?= 8040
+# Debian's emscripten finds its JavaScript tools through Debian's node modules.
+EMSDK_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all deps native win64 fuzz-tsan test test-native test-win run dist bench fuzz soak install-linux clean
+.PHONY: all deps native-config native win64 fuzz-tsan web web-serve test test-native test-win test-web run dist bench web-bench fuzz soak install-linux clean
 
 all: win64
 
 deps:
 	@scripts/setup-deps
 
-native: deps
+native-config: deps
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+native: native-config
 	cmake --build $(NATIVE) -j $(JOBS)
 
 win64: native
@@ -29,12 +36,28 @@ fuzz-tsan: deps
 	cmake -S fuzz -B $(FUZZ_TSAN) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(FUZZ_TSAN) -j $(JOBS)
 
-test: win64 fuzz-tsan
-	$(MAKE) test-native test-win
+# The web page (build/web): the art and the rendered song come from the
+# native tree, the module from emscripten's tree build/wasm.
+web: native-config
+	cmake --build $(NATIVE) --target mipo_song web_reference_frame -j $(JOBS)
+	$(EMSDK_ENV) emcmake cmake -S web -B $(WASM) -DMIPO_ART=$(CURDIR)/$(NATIVE)/assets/mipo.dar \
+	  -DMIPO_SONG=$(CURDIR)/$(NATIVE)/assets/song.ogg -DMIPO_SITE=$(CURDIR)/$(WEB) \
+	  -DMIPO_NATIVE_DIR=$(CURDIR)/$(NATIVE) >/dev/null
+	$(EMSDK_ENV) cmake --build $(WASM) -j $(JOBS)
+
+web-serve: web
+	@web/serve.py --port $(WEB_PORT) $(WEB)
+
+test: win64 fuzz-tsan web
+	$(MAKE) test-native test-win test-web
 
 test-native:
 	ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(FUZZ_TSAN) --output-on-failure
+
+# The page in Debian's chromium and firefox-esr, headless.
+test-web:
+	ctest --test-dir $(WASM) --output-on-failure
 
 # One display and one wineserver for the whole Windows test run.
 test-win:
@@ -48,6 +71,9 @@ dist: win64
 
 bench: native
 	@JOBS=$(JOBS) scripts/run-bench
+
+web-bench: web
+	@scripts/run-web-bench
 
 fuzz: fuzz-tsan
 	@scripts/run-fuzz
