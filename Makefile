@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 NATIVE := build/native
 WIN64 := build/win64
-CLANG := build/clang
+FUZZ_TSAN := build/fuzz-tsan
 WITH_WINE := scripts/with-wine
 VERSION := $(shell head -n1 VERSION)
 WEB := build/web
@@ -12,7 +12,7 @@ WEB_PORT ?= 8040
 # Debian's emscripten finds its JavaScript tools through Debian's node modules.
 EMSDK_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all deps native-config native win64 clang web web-serve test test-native test-win test-web test-deb run dist bench web-bench fuzz soak install-linux deb deb-check clean
+.PHONY: all deps native-config native win64 fuzz-tsan web web-serve test test-native test-win test-web test-deb run dist bench web-bench fuzz soak install-linux deb deb-check clean
 
 all: win64
 
@@ -31,11 +31,11 @@ win64: native
 	  -DMIPO_TOOLS_DIR=$(CURDIR)/$(NATIVE)/bin >/dev/null
 	cmake --build $(WIN64) -j $(JOBS)
 
-# The clang tree: fuzz targets (built, run only by make fuzz) and the
-# ThreadSanitizer race test.
-clang: deps
-	cmake -S fuzz -B $(CLANG) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	cmake --build $(CLANG) -j $(JOBS)
+# The fuzz and race tree, built by clang: the fuzz targets (built here, run
+# only by make fuzz) and the ThreadSanitizer race test.
+fuzz-tsan: deps
+	cmake -S fuzz -B $(FUZZ_TSAN) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZ_TSAN) -j $(JOBS)
 
 # The web page (build/web): the art and the rendered song come from the
 # native tree, the module from emscripten's tree build/wasm.
@@ -49,12 +49,12 @@ web: native-config
 web-serve: web
 	@web/serve.py --port $(WEB_PORT) $(WEB)
 
-test: win64 clang web deb
+test: win64 fuzz-tsan web deb
 	$(MAKE) test-native test-win test-web test-deb
 
 test-native:
 	ctest --test-dir $(NATIVE) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(CLANG) --output-on-failure
+	ctest --test-dir $(FUZZ_TSAN) --output-on-failure
 
 # The page in Debian's chromium and firefox-esr, headless.
 test-web:
@@ -81,7 +81,7 @@ bench: native
 web-bench: web
 	@scripts/run-web-bench
 
-fuzz: clang
+fuzz: fuzz-tsan
 	@scripts/run-fuzz
 
 soak: win64

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "framework/frame_pacer.h"
 #include "framework/frame_title.h"
 #include "framework/ss_window.h"
+#include "scene/frame_pacer.h"
 
 // The identifier of the frame timer of timer mode.
 constexpr UINT_PTR kFrameTimerId = 0x5353;

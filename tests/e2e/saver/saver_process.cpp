@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "patterns/dar_format.h"
+#include "screen_pixels.h"
 
 namespace {
 std::wstring WinePath(const char* linuxPath) {
@@ -232,28 +233,11 @@ void ExpectCoversTheScreen(HWND w, int cx, int cy) {
 }
 
 std::vector<uint32_t> CaptureScreen(const RECT& r) {
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
-  const uint32_t* px = static_cast<const uint32_t*>(bits);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = px[i] & 0xFFFFFF;
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return out;
+  std::vector<uint32_t> px;
+  EXPECT_TRUE(CopyScreen(r, &px)) << "the screen could not be read";
+  // Black where it could not: callers index the whole area.
+  px.resize(static_cast<size_t>(r.right - r.left) * (r.bottom - r.top));
+  return px;
 }
 
 Sprite LoadSprite(int number) {
