@@ -83,6 +83,10 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
       o->dumpFrame = static_cast<int>(n);
       if (!value(&v) || !*v) return "-dump-frame needs a file name after the frame number";
       o->dumpFile = v;
+    } else if (opt == "install-xscreensaver") {
+      o->listChange = HackListChange::Install;
+    } else if (opt == "uninstall-xscreensaver") {
+      o->listChange = HackListChange::Uninstall;
     } else if (opt == "h" || opt == "help") {
       o->help = true;
     } else {
@@ -114,5 +118,7 @@ const char* HackUsage() {
          "  -audio-file FILE     write the music into a WAV file instead of the sound device\n"
          "  -no-shm              do not use the MIT-SHM extension\n"
          "  -dump-frame N FILE   save the window as a PPM picture after frame N\n"
+         "  -install-xscreensaver    add the hack to the list of hacks in ~/.xscreensaver\n"
+         "  -uninstall-xscreensaver  take it out of that list again\n"
          "XSCREENSAVER_WINDOW names the window to draw into, as -window-id does.\n";
 }

@@ -16,6 +16,10 @@ enum class HackTarget {
 
 constexpr char kDefaultSoundFont[] = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
+// -install-xscreensaver / -uninstall-xscreensaver: edit the user's
+// ~/.xscreensaver instead of running.
+enum class HackListChange { None, Install, Uninstall };
+
 struct HackOptions {
   HackTarget target = HackTarget::OwnWindow;
   unsigned long windowId = 0;   // with HackTarget::WindowId
@@ -27,6 +31,7 @@ struct HackOptions {
   int dumpFrame = 0;            // > 0: after presenting this frame, save the window
   std::string dumpFile;
   bool help = false;
+  HackListChange listChange = HackListChange::None;
 };
 
 // Fills options from argv[1..argc-1]. env is the value of

@@ -16,6 +16,7 @@
 #include "hack_picture.h"
 #include "music/midi_player.h"
 #include "synth_fluidsynth.h"
+#include "xscreensaver_list.h"
 
 namespace {
 
@@ -101,6 +102,18 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(HackUsage(), stdout);
     return 0;
+  }
+  if (options.listChange != HackListChange::None) {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+      Say("HOME is not set: cannot find ~/.xscreensaver");
+      return 1;
+    }
+    const ListResult r = EditXscreensaverList(
+        options.listChange == HackListChange::Install ? ListAction::Add : ListAction::Remove, home,
+        XscreensaverDefaultsFiles());
+    std::fprintf(r.ok ? stdout : stderr, "mipo-saver: %s\n", r.message.c_str());
+    return r.ok ? 0 : 1;
   }
 
   // xscreensaver ends a hack with SIGTERM; both end the frame loop, which

@@ -26,8 +26,10 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "message_pump.h"
+#include "screen_pixels.h"
 
 namespace {
 
@@ -220,31 +222,11 @@ bool Deactivate(HWND host, HWND saver) {
 // Pixels of the screen that are not black: the scene always shows some
 // (flakes, the corners), so none means that nothing is presented.
 long LitPixels() {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  long lit = -1;
-  if (bmp && bits) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-    GdiFlush();
-    lit = 0;
-    const uint32_t* px = static_cast<const uint32_t*>(bits);
-    for (long i = 0; i < static_cast<long>(w) * h; ++i)
-      if (px[i] & 0xFFFFFF) ++lit;
-    SelectObject(mem, old);
-  }
-  if (bmp) DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
+  std::vector<uint32_t> px;
+  if (!CopyScreen(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}, &px))
+    return -1;
+  long lit = 0;
+  for (uint32_t p : px) lit += p != 0;
   return lit;
 }
 

@@ -19,3 +19,15 @@ inline void PumpFor(DWORD ms) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
   }
 }
+
+// Runs this thread's messages until done() holds or ms have passed; whether
+// it held. For waiting on a state another program reaches in its own time.
+template <class Done>
+bool PumpUntil(DWORD ms, Done done) {
+  const DWORD end = GetTickCount() + ms;
+  for (;;) {
+    if (done()) return true;
+    if (static_cast<int32_t>(end - GetTickCount()) <= 0) return false;
+    PumpFor(20);
+  }
+}

@@ -43,15 +43,14 @@ TEST_F(HighDpi, TheWindowCoversTheScreenAndTheArtShowsInTwoByTwoBlocks) {
   ASSERT_EQ(cy, 768);
   SaverProcess saver(L"/s");
   ASSERT_TRUE(saver.started());
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+  HWND w = saver.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
   ExpectCoversTheScreen(w, cx, cy);
-  PumpFor(1000);
 
   // The corners of a 512-pixel-wide scene, doubled; the right one, drawn
   // last, overlaps the left one in the middle.
-  EXPECT_GT(MatchShare(LoadSprite(10), 0, 0, 2), 0.95);
-  EXPECT_GT(MatchShare(LoadSprite(11), (cx / 2 - 280) * 2, 0, 2), 0.99);
+  EXPECT_TRUE(WaitShown(LoadSprite(10), 0, 0, 0.95, 5000, 2));
+  EXPECT_TRUE(WaitShown(LoadSprite(11), (cx / 2 - 280) * 2, 0, 0.99, 5000, 2));
 
   // The cat walks in on the ground line of the 384-line scene (row 288 of
   // the scene, 576 of the screen), in view within about four seconds: its

@@ -52,8 +52,8 @@ TEST_F(SaverFile, CarriesAVersionResource) {
   UINT fixedSize = 0;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), 3);
-  EXPECT_EQ(HIWORD(fixed->dwProductVersionMS), 3);
+  EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), MIPO_VERSION_MAJOR);
+  EXPECT_EQ(HIWORD(fixed->dwProductVersionMS), MIPO_VERSION_MAJOR);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
   struct Field {
@@ -64,8 +64,8 @@ TEST_F(SaverFile, CarriesAVersionResource) {
       {L"ProductName", L"Mipomipo Screen Saver 3"},
       {L"FileDescription", L"Mipomipo Screen Saver 3"},
       {L"OriginalFilename", L"MipoSV3.scr"},
-      {L"FileVersion", L"3.0.0"},
-      {L"ProductVersion", L"3.0.0"},
+      {L"FileVersion", MIPO_VERSION_TEXT},
+      {L"ProductVersion", MIPO_VERSION_TEXT},
       {L"LegalCopyright", nullptr},
   };
   for (const Field& f : fields) {

@@ -139,7 +139,7 @@ TEST_F(TwoMonitors, TheSaverCoversBothWithASceneOnEachAndAClickOnTheSecondaryEnd
   ASSERT_NE(desktop.window(), nullptr);
   SaverProcess saver(L"/s");
   ASSERT_TRUE(saver.started());
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+  HWND w = saver.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
   RECT wr{};
   GetWindowRect(w, &wr);
@@ -147,14 +147,13 @@ TEST_F(TwoMonitors, TheSaverCoversBothWithASceneOnEachAndAClickOnTheSecondaryEnd
   EXPECT_EQ(WindowFromPoint(POINT{-400, 300}), w);
   EXPECT_EQ(WindowFromPoint(POINT{-400, 700}), w) << "the gap below the secondary";
   EXPECT_EQ(WindowFromPoint(POINT{512, 384}), w);
-  PumpFor(1000);
 
   // Each monitor's own corners, in the decorations' colours.
   const Sprite left = LoadSprite(10), right = LoadSprite(11);
-  EXPECT_GT(MatchShare(left, kPrimary.left, 0), 0.99);
-  EXPECT_GT(MatchShare(right, kPrimary.right - 280, 0), 0.99);
-  EXPECT_GT(MatchShare(left, kSecondary.left, 0), 0.99);
-  EXPECT_GT(MatchShare(right, kSecondary.right - 280, 0), 0.99);
+  EXPECT_TRUE(WaitShown(left, kPrimary.left, 0, 0.99, 5000));
+  EXPECT_TRUE(WaitShown(right, kPrimary.right - 280, 0, 0.99, 5000));
+  EXPECT_TRUE(WaitShown(left, kSecondary.left, 0, 0.99, 5000));
+  EXPECT_TRUE(WaitShown(right, kSecondary.right - 280, 0, 0.99, 5000));
   // Nothing is drawn into the gap under the smaller monitor.
   EXPECT_EQ(LitPixels(RECT{-800, 600, 0, 768}), 0u);
 
@@ -191,13 +190,12 @@ TEST_F(TwoMonitors, FullScreenLeavesTheSecondaryBlackAndRestoresTheLayout) {
   Store(1, 1);
   SaverProcess saver(L"/s");
   ASSERT_TRUE(saver.started());
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  HWND w = saver.WaitSaverWindow(20000);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(WaitPrimary(640, 480, 10000)) << "the primary did not switch to 640 x 480";
-  PumpFor(1000);
   // The primary shows the 640 x 480 scene, every other monitor black.
-  EXPECT_GT(MatchShare(LoadSprite(10), 0, 0), 0.99);
-  EXPECT_GT(MatchShare(LoadSprite(11), 640 - 280, 0), 0.99);
+  EXPECT_TRUE(WaitShown(LoadSprite(10), 0, 0, 0.99, 5000));
+  EXPECT_TRUE(WaitShown(LoadSprite(11), 640 - 280, 0, 0.99, 5000));
   const std::vector<Seen> during = Monitors();
   ASSERT_EQ(during.size(), 2u);
   for (const Seen& m : during) {

@@ -101,7 +101,7 @@ TEST_F(SaverMusic, PlaysTheShippedSongAndEndsWithResetAndClose) {
   ASSERT_GE(song.size(), 50u);
   SetMusic(1);
   SaverProcess saver(L"/s", MidiLogSaverPath());
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+  HWND w = saver.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
   for (int i = 0; i < 600 && ChannelMessagesLogged() < 50; ++i) PumpFor(50);
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
@@ -133,7 +133,7 @@ TEST_F(SaverMusic, WithoutMusicOrInThePreviewNothingIsSent) {
   SetMusic(0);
   {
     SaverProcess saver(L"/s", MidiLogSaverPath());
-    HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+    HWND w = saver.WaitSaverWindow(15000);
     ASSERT_NE(w, nullptr);
     PumpFor(2500);  // past the song's first notes
     PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);

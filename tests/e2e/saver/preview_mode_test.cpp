@@ -49,7 +49,7 @@ TEST(PreviewMode, OpensAChildIgnoresInputAndEndsWithItsParent) {
     GetWindowThreadProcessId(child, &pid);
     EXPECT_EQ(pid, saver.id());
     EXPECT_TRUE(GetWindowLongW(child, GWL_STYLE) & WS_CHILD);
-    PumpFor(1000);
+    ASSERT_TRUE(saver.WaitSetUp(child, 15000));
 
     // The window takes the screen's size and the area clips it. (What it
     // draws is not checked here: Wine 8 does not put a child window's

@@ -61,9 +61,8 @@ TEST_F(FullScreenRun, RefusedModeFallsBackToAWindowCoveringTheScreen) {
   const DEVMODEW before = CurrentMode();
   Store(1, 3);
   SaverProcess saver(L"/s");
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  HWND w = saver.WaitSaverWindow(20000);
   ASSERT_NE(w, nullptr);
-  PumpFor(1000);
   ExpectWindowedInTheDesktopsMode(w, before);
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
@@ -83,19 +82,12 @@ TEST_F(FullScreenRun, EnteringRefusedAfterTheQueryFallsBackToACaptionlessWindowC
   {
     ProbeEnvironment env(logPath, true);
     SaverProcess saver(L"/s", ProbePath());
-    HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+    HWND w = saver.WaitSaverWindow(20000);
     ASSERT_NE(w, nullptr);
-    PumpFor(1000);
     ExpectWindowedInTheDesktopsMode(w, before);
     EXPECT_EQ(GetWindowLongW(w, GWL_STYLE) & WS_CAPTION, 0) << "the caption bits stay removed";
-    double leftShare = 0, rightShare = 0;
-    for (int i = 0; i < 50 && (leftShare <= 0.99 || rightShare <= 0.99); ++i) {
-      if (i) PumpFor(100);
-      leftShare = MatchShare(LoadSprite(10), 0, 0);
-      rightShare = MatchShare(LoadSprite(11), cx - 280, 0);
-    }
-    EXPECT_GT(leftShare, 0.99);
-    EXPECT_GT(rightShare, 0.99);
+    EXPECT_TRUE(WaitShown(LoadSprite(10), 0, 0, 0.99, 5000));
+    EXPECT_TRUE(WaitShown(LoadSprite(11), cx - 280, 0, 0.99, 5000));
     PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
     EXPECT_EQ(saver.WaitExit(10000), 0u);
   }
@@ -262,7 +254,7 @@ TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenC
   ASSERT_FALSE(ScreenIs(c.width, c.height)) << "the desktop must start in another size";
   Store(1, c.size);
   SaverProcess saver(L"/s");
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  HWND w = saver.WaitSaverWindow(20000);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(WaitFor(10000, ScreenIs, c.width, c.height))
       << "the screen stayed " << GetSystemMetrics(SM_CXSCREEN) << "x" << GetSystemMetrics(SM_CYSCREEN);
@@ -277,14 +269,8 @@ TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenC
   // The scene fills the screen: its corner decorations in both top corners
   // (on a loaded machine the first frames may take a moment).
   const Sprite left = LoadSprite(10), right = LoadSprite(11);
-  double leftShare = 0, rightShare = 0;
-  for (int i = 0; i < 50 && (leftShare <= 0.99 || rightShare <= 0.99); ++i) {
-    if (i) PumpFor(100);
-    leftShare = MatchShare(left, 0, 0);
-    rightShare = MatchShare(right, c.width - 280, 0);
-  }
-  EXPECT_GT(leftShare, 0.99);
-  EXPECT_GT(rightShare, 0.99);
+  EXPECT_TRUE(WaitShown(left, 0, 0, 0.99, 5000));
+  EXPECT_TRUE(WaitShown(right, c.width - 280, 0, 0.99, 5000));
 
   // Print Screen (the system hands a window only the key's release) puts an
   // 8-bit picture of the screen on the clipboard in place of what was there.
@@ -307,7 +293,7 @@ TEST_P(FullScreenSizes, TheDisplayRunsAtTheChosenSizeWithTheSceneAndPrintScreenC
 TEST_F(FullScreenRun, AfterTwoHundredFramesTheScreenShowsTheBuffer) {
   Store(1, 1);
   SaverProcess saver(L"/s");
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  HWND w = saver.WaitSaverWindow(20000);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(WaitFor(10000, ScreenIs, 640, 480));
   PumpFor(8000);
@@ -376,7 +362,7 @@ TEST_F(StartStep, TheBoxComesFirstAndTheSaverFollowsWhenItIsClosed) {
   EXPECT_EQ(saver.FindTopWindow(kSaverClass, nullptr), nullptr) << "the box waits to be closed";
 
   PostMessageW(box, WM_COMMAND, IDOK, 0);
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+  HWND w = saver.WaitSaverWindow(20000);
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(WaitFor(10000, ScreenIs, 640, 480)) << "then the full-screen saver";
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
@@ -426,7 +412,7 @@ TEST_F(FullScreenRun, LosingTheForegroundSleepsAndComingBackWakesTheScene) {
     SCOPED_TRACE(testing::Message() << "Size " << c.size);
     Store(1, c.size);
     SaverProcess saver(L"/s");
-    HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 20000);
+    HWND w = saver.WaitSaverWindow(20000);
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(WaitFor(10000, ScreenIs, c.width, c.height));
     // Taking the foreground before the saver has had it would be undone by
@@ -466,10 +452,7 @@ TEST_F(FullScreenRun, LosingTheForegroundSleepsAndComingBackWakesTheScene) {
     }
     EXPECT_EQ(TitleOf(w), kSaverWindowTitle) << "awake, asked " << asks << " times";
     EXPECT_TRUE(WaitFor(10000, ScreenIs, c.width, c.height)) << "full screen again";
-    PumpFor(500);
-    double share = 0;
-    for (int i = 0; i < 30 && share <= 0.99; ++i, PumpFor(100)) share = MatchShare(LoadSprite(10), 0, 0);
-    EXPECT_GT(share, 0.99) << "the scene is drawn again";
+    EXPECT_TRUE(WaitShown(LoadSprite(10), 0, 0, 0.99, 5000)) << "the scene is drawn again";
     DestroyWindow(other);
 
     PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);

@@ -37,15 +37,14 @@ TEST_F(SaverMode, CoversTheScreenDrawsTheSceneAndAKeyEndsIt) {
   SetMusic(0);
   SaverProcess saver(L"/s");
   ASSERT_TRUE(saver.started());
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+  HWND w = saver.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST);
   ExpectCoversTheScreen(w, cx, cy);
-  PumpFor(1000);
 
   // The corner decorations, in their own colours, in the top corners.
-  EXPECT_GT(MatchShare(LoadSprite(10), 0, 0), 0.99);
-  EXPECT_GT(MatchShare(LoadSprite(11), cx - 280, 0), 0.99);
+  EXPECT_TRUE(WaitShown(LoadSprite(10), 0, 0, 0.99, 5000));
+  EXPECT_TRUE(WaitShown(LoadSprite(11), cx - 280, 0, 0.99, 5000));
   // Below the left decoration nothing has arrived yet: black.
   const std::vector<uint32_t> empty = CaptureScreen(RECT{0, 300, 100, cy});
   size_t lit = 0;
@@ -72,8 +71,7 @@ TEST_F(SaverMode, CoversTheScreenDrawsTheSceneAndAKeyEndsIt) {
 TEST_F(SaverMode, TheFifthMouseMoveAwayFromTheStartEndsIt) {
   SetMusic(0);
   SaverProcess saver(L"/s");
-  ASSERT_NE(saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000), nullptr);
-  PumpFor(800);
+  ASSERT_NE(saver.WaitSaverWindow(15000), nullptr);
   for (int i = 1; i <= 4; ++i) {
     MoveMouseTo(cx / 2 + 10 * i, cy / 2);
     PumpFor(400);
@@ -86,7 +84,7 @@ TEST_F(SaverMode, TheFifthMouseMoveAwayFromTheStartEndsIt) {
 TEST_F(SaverMode, AClickEndsIt) {
   SetMusic(0);
   SaverProcess saver(L"/S:123");
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+  HWND w = saver.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
   PostMessageW(w, WM_RBUTTONDOWN, MK_RBUTTON, 0);
   EXPECT_EQ(saver.WaitExit(5000), 0u);
@@ -94,7 +92,7 @@ TEST_F(SaverMode, AClickEndsIt) {
 
 TEST_F(SaverMode, AFreshUserGetsTheKeyAndAWindowedSaver) {
   SaverProcess saver(L"-s");
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+  HWND w = saver.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
   HKEY key;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key), ERROR_SUCCESS);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "patterns/dar_format.h"
+#include "screen_pixels.h"
 
 namespace {
 std::wstring WinePath(const char* linuxPath) {
@@ -195,6 +196,27 @@ HWND SaverProcess::WaitTopWindow(const wchar_t* cls, const wchar_t* title, DWORD
   }
 }
 
+bool SaverProcess::WaitSetUp(HWND window, DWORD ms) {
+  if (process_ == nullptr) return false;
+  // A message sent from another thread is taken only where the program
+  // reads its queue, which its set-up does not do: an answer means the
+  // message loop runs. Its first wait on an empty queue means the same
+  // (WaitForInputIdle), though a loaded machine may keep it from waiting.
+  return PumpUntil(ms, [this, window] {
+    if (!Running()) return true;
+    if (WaitForInputIdle(process_, 0) == 0) return true;
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 200, &answer) != 0;
+  }) && Running();
+}
+
+HWND SaverProcess::WaitSaverWindow(DWORD ms) {
+  const DWORD end = GetTickCount() + ms;
+  HWND w = WaitTopWindow(kSaverClass, kSaverWindowTitle, ms);
+  const int32_t left = static_cast<int32_t>(end - GetTickCount());
+  return w != nullptr && WaitSetUp(w, static_cast<DWORD>(std::max<int32_t>(left, 0))) ? w : nullptr;
+}
+
 std::wstring StaticTexts(HWND window) {
   std::wstring all;
   EnumChildWindows(window, Child, reinterpret_cast<LPARAM>(&all));
@@ -202,16 +224,8 @@ std::wstring StaticTexts(HWND window) {
 }
 
 void ExpectCoversTheScreen(HWND w, int cx, int cy) {
-  // The window exists before the saver's set-up gives it its size: wait for
-  // the size (a few seconds at most) before judging it.
   RECT r{};
-  const DWORD end = GetTickCount() + 5000;
-  for (;;) {
-    GetWindowRect(w, &r);
-    const bool covers = r.left <= 0 && r.top <= 0 && r.right >= cx && r.bottom >= cy;
-    if (covers || static_cast<int32_t>(end - GetTickCount()) <= 0) break;
-    PumpFor(50);
-  }
+  GetWindowRect(w, &r);
   EXPECT_LE(r.left, 0);
   EXPECT_LE(r.top, 0);
   EXPECT_GE(r.right, cx);
@@ -219,28 +233,11 @@ void ExpectCoversTheScreen(HWND w, int cx, int cy) {
 }
 
 std::vector<uint32_t> CaptureScreen(const RECT& r) {
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
-  const uint32_t* px = static_cast<const uint32_t*>(bits);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = px[i] & 0xFFFFFF;
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return out;
+  std::vector<uint32_t> px;
+  EXPECT_TRUE(CopyScreen(r, &px)) << "the screen could not be read";
+  // Black where it could not: callers index the whole area.
+  px.resize(static_cast<size_t>(r.right - r.left) * (r.bottom - r.top));
+  return px;
 }
 
 Sprite LoadSprite(int number) {
@@ -297,6 +294,10 @@ double MatchShare(const Sprite& s, int x, int y, int scale) {
     same += screen[i] == s.rgb[k];
   }
   return opaque ? static_cast<double>(same) / opaque : 0.0;
+}
+
+bool WaitShown(const Sprite& s, int x, int y, double share, DWORD ms, int scale) {
+  return PumpUntil(ms, [&] { return MatchShare(s, x, y, scale) > share; });
 }
 
 double BestShareAlongRow(const Sprite& s, int left, int right, int y, int scale) {

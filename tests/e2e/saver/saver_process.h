@@ -62,6 +62,14 @@ class SaverProcess {
   // Any visible top-level window of this process with the class other than
   // `except`.
   HWND FindTopWindow(const wchar_t* cls, const wchar_t* title, HWND except = nullptr);
+  // Whether the program has finished setting itself up within ms: its
+  // windows exist before that at the size they are created with (zero), and
+  // only set-up gives them their place. Set-up is over when the message
+  // loop that owns `window` runs.
+  bool WaitSetUp(HWND window, DWORD ms);
+  // The saver's own window once set-up is over; null when it does not get
+  // that far within ms. Read its geometry, state or pixels only after this.
+  HWND WaitSaverWindow(DWORD ms);
   // Holds and releases the program's main thread, so that what it shows
   // stays still while the test looks.
   void Suspend() { SuspendThread(thread_); }
@@ -108,6 +116,9 @@ Sprite LoadSprite(int number);
 // when the sprite's hot spot is at (x, y), each sprite pixel shown as a
 // scale x scale block.
 double MatchShare(const Sprite& s, int x, int y, int scale = 1);
+// Whether the screen shows the sprite there (MatchShare above `share`)
+// within ms: the first frames follow set-up by a moment.
+bool WaitShown(const Sprite& s, int x, int y, double share, DWORD ms, int scale = 1);
 // The best MatchShare of the sprite with its top edge on row y, over every
 // position that keeps it inside columns left to right (exclusive).
 double BestShareAlongRow(const Sprite& s, int left, int right, int y, int scale = 1);

@@ -205,11 +205,10 @@ TEST_F(StartupFailure, WithoutItsMusicTheSaverStillRuns) {
   ASSERT_TRUE(copy.ready());
   EXPECT_FALSE(copy.Holds(L"MIDI", L"BGM"));
   SaverProcess saver(L"/s", copy.path());
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+  HWND w = saver.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
-  PumpFor(1000);
+  EXPECT_TRUE(WaitShown(LoadSprite(10), 0, 0, 0.99, 5000)) << "the scene runs";
   EXPECT_EQ(saver.FindTopWindow(kDialogClass, nullptr), nullptr) << "no message";
-  EXPECT_GT(MatchShare(LoadSprite(10), 0, 0), 0.99) << "the scene runs";
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
 }
@@ -247,7 +246,7 @@ TEST_F(StartupFailure, AWindowThatCannotBeCreatedShowsItsMessageAndEndsWithZero)
   }
   // Without the hook the saver opens its window again.
   SaverProcess saver(L"/s");
-  HWND w = saver.WaitTopWindow(kSaverClass, kSaverWindowTitle, 15000);
+  HWND w = saver.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);

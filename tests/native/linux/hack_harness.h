@@ -169,7 +169,26 @@ class Xvfb {
   bool ready_ = false;
 };
 
-inline std::string HackPath() { return MIPO_HACK; }
+// The hack under test: the one this tree built, or, with MIPO_PACKAGE_ROOT
+// set, the one a Debian package put under that folder ("/" once installed).
+inline std::string PackageRoot() {
+  const char* root = std::getenv("MIPO_PACKAGE_ROOT");
+  return root && *root ? root : "";
+}
+inline std::string HackPath() {
+  return PackageRoot().empty() ? MIPO_HACK : PackageRoot() + "/usr/libexec/xscreensaver/mipo-saver";
+}
+
+// A folder holding the command "mipo-saver" as a user's PATH finds it: the
+// package's usr/bin, or, for the built hack, a link made in x's folder.
+// Empty for an installed package, whose command is already on PATH.
+inline std::string CommandFolder(const Xvfb& x) {
+  if (PackageRoot() == "/") return "";
+  if (!PackageRoot().empty()) return PackageRoot() + "/usr/bin";
+  const std::string bin = x.Dir() + "/bin";
+  mkdir(bin.c_str(), 0755);
+  return symlink(HackPath().c_str(), (bin + "/mipo-saver").c_str()) == 0 ? bin : "";
+}
 
 // The hack on the given display, with stderr kept in dir.
 inline std::unique_ptr<Child> StartHack(const Xvfb& x, std::vector<std::string> args,

@@ -1,11 +1,15 @@
 // The hack under the real xscreensaver daemon: a private ~/.xscreensaver
-// names it, xscreensaver-command activates and deactivates the saver.
+// names it (written by the test, or by the hack's own install step),
+// xscreensaver-command activates and deactivates the saver.
 #include <dirent.h>
 #include <pwd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <sstream>
 
 #include "hack_harness.h"
 #include "x_client.h"
@@ -53,10 +57,78 @@ std::vector<pid_t> HackProcesses(pid_t daemon) {
   return found;
 }
 
+// xscreensaver-command with one option and its value, if any ("-select 3").
 int Command(const Xvfb& x, const std::string& what) {
-  Child c({"/usr/bin/xscreensaver-command", what}, Environment(x.Name()), x.Dir() + "/cmd.out",
-          x.Dir() + "/cmd.err");
+  std::vector<std::string> args{"/usr/bin/xscreensaver-command"};
+  std::istringstream words(what);
+  for (std::string w; words >> w;) args.push_back(w);
+  Child c(args, Environment(x.Name()), x.Dir() + "/cmd.out", x.Dir() + "/cmd.err");
   return c.Wait(10000) ? c.Status() : -1;
+}
+
+// Runs args as the user the daemon runs as: as root, nobody (xscreensaver
+// runs no hacks for root).
+std::vector<std::string> AsDaemonUser(std::vector<std::string> args) {
+  if (getuid() != 0) return args;
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) return {};
+  args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                             "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+  return args;
+}
+
+// A home folder for the daemon's user, with ~/.xscreensaver holding text
+// (none when text is null).
+std::string MakeHome(const Xvfb& x, const char* text) {
+  const std::string home = x.Dir() + "/home";
+  mkdir(home.c_str(), 0755);
+  if (text) std::ofstream(home + "/.xscreensaver") << text;
+  if (getuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    chmod(x.Dir().c_str(), 0755);
+    if (!nobody || chown(home.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "";
+    if (text && chown((home + "/.xscreensaver").c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "";
+  }
+  return home;
+}
+
+// The daemon on x, reading home; ready when it answers.
+std::unique_ptr<Child> StartDaemon(const Xvfb& x, const std::string& home,
+                                   std::vector<std::string> env = {}) {
+  env.push_back("HOME=" + home);
+  auto daemon = std::make_unique<Child>(AsDaemonUser({"/usr/bin/xscreensaver", "-no-splash"}),
+                                        Environment(x.Name(), env), x.Dir() + "/xss.out",
+                                        x.Dir() + "/xss.err");
+  if (!WaitFor(10000, [&] { return Command(x, "-version") == 0; })) return nullptr;
+  return daemon;
+}
+
+// Shown: the daemon's window covers the screen with the scene's corners
+// (a sanitized hack on a busy machine may take many seconds to draw).
+bool SceneShown(XClient& client) {
+  return WaitFor(30000, [&] {
+    const Rgb shot = client.Screenshot();
+    return PatternShown(shot, kPatLeftCorner, 0, 0) > 0.99 &&
+           PatternShown(shot, kPatRightCorner, 1024 - 280, 0) > 0.99;
+  });
+}
+
+// xscreensaver-command `start` ("-activate", "-select N") runs the hack,
+// whose scene shows; -deactivate ends those very processes (whoever their
+// parent is by then; with xscreensaver's default settings, after the
+// screen has faded back in).
+void ShowAndEnd(const Xvfb& x, XClient& client, Child& saver, const std::string& start) {
+  ASSERT_EQ(Command(x, start), 0);
+  std::vector<pid_t> hacks;
+  ASSERT_TRUE(WaitFor(10000, [&] { return !(hacks = HackProcesses(saver.Pid())).empty(); }))
+      << saver.Stderr();
+  EXPECT_TRUE(SceneShown(client)) << "the corners are not on screen";
+  ASSERT_EQ(Command(x, "-deactivate"), 0);
+  EXPECT_TRUE(WaitFor(20000, [&] {
+    for (pid_t pid : hacks)
+      if (IsHack(pid)) return false;
+    return true;
+  })) << "the hack still runs";
 }
 
 TEST(HackUnderXscreensaver, ActivateShowsTheSceneAndDeactivateEndsTheHack) {
@@ -66,48 +138,84 @@ TEST(HackUnderXscreensaver, ActivateShowsTheSceneAndDeactivateEndsTheHack) {
   ASSERT_TRUE(x.Ready());
   XClient client(x.Name());
 
-  // xscreensaver runs no hacks as root: as root, the daemon runs as nobody.
-  const std::string home = x.Dir() + "/home";
-  mkdir(home.c_str(), 0755);
-  std::ofstream(home + "/.xscreensaver")
-      << "timeout: 0:30:00\nmode: one\nselected: 0\nlock: False\nfade: False\nunfade: False\n"
-         "splash: False\ndpmsEnabled: False\n"
-         "programs: \"Mipomipo\" " << HackPath() << " -root -no-music \\n\n";
-  std::vector<std::string> daemon{"/usr/bin/xscreensaver", "-no-splash"};
-  if (getuid() == 0) {
-    const passwd* nobody = getpwnam("nobody");
-    ASSERT_TRUE(nobody);
-    chmod(x.Dir().c_str(), 0755);
-    ASSERT_EQ(chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    ASSERT_EQ(chown((home + "/.xscreensaver").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    daemon.insert(daemon.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                                   "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+  const std::string settings =
+      "timeout: 0:30:00\nmode: one\nselected: 0\nlock: False\nfade: False\nunfade: False\n"
+      "splash: False\ndpmsEnabled: False\n"
+      "programs: \"Mipomipo\" " + HackPath() + " -root -no-music \\n\n";
+  const std::string home = MakeHome(x, settings.c_str());
+  ASSERT_NE(home, "");
+  std::unique_ptr<Child> saver = StartDaemon(x, home);
+  ASSERT_TRUE(saver);
+
+  ShowAndEnd(x, client, *saver, "-activate");
+  saver->Signal(SIGTERM);
+  saver->Wait(5000);
+}
+
+// The one step after installing: "mipo-saver -install-xscreensaver" puts
+// the hack into the list of a daemon that is already running, and the
+// entry number it prints is the one xscreensaver-command -select takes.
+// The command is found on PATH, as a user types it: the package's
+// /usr/bin/mipo-saver, or a link to the built hack.
+TEST(HackUnderXscreensaver, TheInstallStepPutsTheHackIntoTheRunningDaemonsList) {
+  ASSERT_TRUE(ShippedArt::Get().Ok());
+  ASSERT_EQ(access("/usr/bin/xscreensaver", X_OK), 0) << "install xscreensaver (scripts/setup-deps)";
+  const struct {
+    const char* what;
+    const char* before;  // ~/.xscreensaver, or null: none
+  } cases[] = {
+      {"no ~/.xscreensaver: made from xscreensaver's defaults", nullptr},
+      {"a list of the user's own",
+       "# mine\nmode: one\nselected: 1\nfade: False\nunfade: False\nlock: False\n"
+       "programs:\t\t\\\n\t\t\t\t\"Dots\"  sleep 101  \\n\\\n-\t\t\t\tsleep 102  \\n\n"
+       "dpmsEnabled: False\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Xvfb x("1024x768x24");
+    ASSERT_TRUE(x.Ready());
+    XClient client(x.Name());
+    const std::string home = MakeHome(x, c.before);
+    ASSERT_NE(home, "");
+    const std::string bin = CommandFolder(x);
+    std::vector<std::string> env;
+    if (!bin.empty()) env.push_back("PATH=" + bin + ":" + std::getenv("PATH"));
+    std::unique_ptr<Child> saver = StartDaemon(x, home, env);
+    ASSERT_TRUE(saver);
+
+    auto run = [&](const char* option, std::string* out) {
+      const std::string program = (bin.empty() ? "/usr/bin" : bin) + "/mipo-saver";
+      Child step(AsDaemonUser({program, option}), Environment(x.Name(), {"HOME=" + home}),
+                 x.Dir() + "/step.out", x.Dir() + "/step.err");
+      const bool ended = step.Wait(10000);
+      *out = ReadFile(x.Dir() + "/step.out");
+      return ended ? step.Status() : -1;
+    };
+    std::string said;
+    ASSERT_EQ(run("-install-xscreensaver", &said), 0) << ReadFile(x.Dir() + "/step.err");
+    const size_t at = said.find("-select ");
+    ASSERT_NE(at, std::string::npos) << said;
+    const int entry = std::atoi(said.c_str() + at + 8);
+    ASSERT_GT(entry, 0) << said;
+    const std::string file = ReadFile(home + "/.xscreensaver");
+    if (c.before) {
+      EXPECT_EQ(entry, 3);
+      EXPECT_EQ(ReadFile(home + "/.xscreensaver.bak-mipo"), c.before);
+    } else {
+      EXPECT_EQ(file.rfind("# XScreenSaver Preferences File\n", 0), 0u) << file;
+    }
+
+    ShowAndEnd(x, client, *saver, "-select " + std::to_string(entry));
+    if (HasFatalFailure()) return;
+
+    ASSERT_EQ(run("-uninstall-xscreensaver", &said), 0) << said;
+    if (c.before) {
+      EXPECT_EQ(ReadFile(home + "/.xscreensaver"), c.before);
+    }
+    EXPECT_EQ(ReadFile(home + "/.xscreensaver").find("mipo-saver --root"), std::string::npos);
+    saver->Signal(SIGTERM);
+    saver->Wait(5000);
   }
-  Child saver(daemon, Environment(x.Name(), {"HOME=" + home}), x.Dir() + "/xss.out",
-              x.Dir() + "/xss.err");
-  ASSERT_TRUE(WaitFor(10000, [&] { return Command(x, "-version") == 0; })) << saver.Stderr();
-
-  ASSERT_EQ(Command(x, "-activate"), 0);
-  std::vector<pid_t> hacks;
-  ASSERT_TRUE(WaitFor(10000, [&] { return !(hacks = HackProcesses(saver.Pid())).empty(); }))
-      << saver.Stderr();
-  // The daemon's window covers the screen, and the scene is in it.
-  bool shown = WaitFor(10000, [&] {
-    const Rgb shot = client.Screenshot();
-    return PatternShown(shot, kPatLeftCorner, 0, 0) > 0.99 &&
-           PatternShown(shot, kPatRightCorner, 1024 - 280, 0) > 0.99;
-  });
-  EXPECT_TRUE(shown) << "the corners are not on screen";
-
-  ASSERT_EQ(Command(x, "-deactivate"), 0);
-  // Those very processes end (whoever their parent is by then).
-  EXPECT_TRUE(WaitFor(5000, [&] {
-    for (pid_t pid : hacks)
-      if (IsHack(pid)) return false;
-    return true;
-  })) << "the hack still runs";
-  saver.Signal(SIGTERM);
-  saver.Wait(5000);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "dibra/dibra.h"
 #include "dibra/dibra_seams.h"
+#include "screen_pixels.h"
 
 inline void PumpMessages() {
   MSG msg;
@@ -52,26 +55,12 @@ class TestWindow {
   HWND hwnd_;
 };
 
-// 0x00RRGGBB pixels, top row first, of a DC's area (0, 0, width, height).
+// 0x00RRGGBB pixels, top row first, of a DC's area (0, 0, width, height);
+// black where it could not be read, which the test is told.
 inline std::vector<uint32_t> ReadPixels(HDC source, int width, int height) {
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC mem = CreateCompatibleDC(source);
-  HBITMAP dib = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, width, height, source, 0, 0, SRCCOPY);
-  GdiFlush();
-  std::vector<uint32_t> out(static_cast<const uint32_t*>(bits),
-                            static_cast<const uint32_t*>(bits) + static_cast<size_t>(width) * height);
-  SelectObject(mem, old);
-  DeleteObject(dib);
-  DeleteDC(mem);
-  for (uint32_t& p : out) p &= 0xFFFFFF;
+  std::vector<uint32_t> out;
+  EXPECT_TRUE(CopyPixels(source, RECT{0, 0, width, height}, &out)) << "the pixels could not be read";
+  out.resize(static_cast<size_t>(width) * height);
   return out;
 }
 

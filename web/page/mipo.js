@@ -1,0 +1,402 @@
+// The page: the canvas, the frame schedule's clock, the music and the
+// controls around the module (web_main.cpp), which draws the scene.
+(function () {
+  'use strict';
+
+  const scriptStartMs = performance.now();
+
+  const OBJECTS_MIN = 10;
+  const OBJECTS_MAX = 50;
+  const OBJECTS_DEFAULT = 31;
+  const IDLE_MS = 3000; // the controls fade after this long without a move
+  const SONG_RATE = 48000; // samples a second of song.ogg
+
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('scene');
+  const context = canvas.getContext('2d', { alpha: false });
+
+  // --- settings: stored in the browser, overridden by the address --------
+
+  const store = {
+    get(key) {
+      try { return window.localStorage.getItem(key); } catch (e) { return null; }
+    },
+    set(key, value) {
+      try { window.localStorage.setItem(key, value); } catch (e) { /* not kept */ }
+    },
+  };
+
+  // A number of objects from text: the value brought into 10..50 and, when
+  // it had to be changed, a line saying so; `name` says where a value came
+  // from.
+  function parseObjects(text, name, fallback) {
+    if (!/^\s*[+-]?\d+\s*$/.test(text)) {
+      return { value: fallback, note: `${name(text)} is not a whole number: using ${fallback}.` };
+    }
+    const n = parseInt(text, 10);
+    if (n < OBJECTS_MIN || n > OBJECTS_MAX) {
+      const value = n < OBJECTS_MIN ? OBJECTS_MIN : OBJECTS_MAX;
+      return { value, note: `${name(n)} is outside ${OBJECTS_MIN}\u2013${OBJECTS_MAX}: using ${value}.` };
+    }
+    return { value: n, note: '' };
+  }
+
+  function parseMusic(text, name, fallback) {
+    const t = text.trim().toLowerCase();
+    if (['1', 'on', 'true', 'yes'].includes(t)) return { value: true, note: '' };
+    if (['0', 'off', 'false', 'no'].includes(t)) return { value: false, note: '' };
+    return { value: fallback, note: `${name(text)} is neither on nor off: music ${fallback ? 'on' : 'off'}.` };
+  }
+
+  function readSettings() {
+    const notes = [];
+    let objects = OBJECTS_DEFAULT;
+    let music = true;
+    const take = (parsed) => {
+      if (parsed.note) notes.push(parsed.note);
+      return parsed.value;
+    };
+    const storedObjects = store.get('mipo.objects');
+    if (storedObjects !== null) objects = take(parseObjects(storedObjects, (v) => `The stored number of objects (${v})`, objects));
+    const storedMusic = store.get('mipo.music');
+    if (storedMusic !== null) music = take(parseMusic(storedMusic, (v) => `The stored music setting (${v})`, music));
+    const query = new URLSearchParams(window.location.search);
+    if (query.has('objects')) objects = take(parseObjects(query.get('objects'), (v) => `objects=${v} in the address`, objects));
+    if (query.has('music')) music = take(parseMusic(query.get('music'), (v) => `music=${v} in the address`, music));
+    return { objects, music, notes };
+  }
+
+  const settings = readSettings();
+
+  // --- the module and the canvas -------------------------------------------
+
+  const mipo = {};
+  MipoModule(mipo);
+  const memory = mipo.asm.memory;
+
+  let width = 0;
+  let height = 0;
+  let laidOutDpi = 96;
+  let image = null; // the module's RGBA pixels as the canvas's image data
+  let framesDrawn = 0;
+  let pixelsPut = 0;
+  let firstFrameMs = null;
+
+  // The screen's dots per inch as the module's whole-pixel rule takes it.
+  const screenDpi = () => Math.round((window.devicePixelRatio || 1) * 96);
+
+  function layOut(deviceWidth, deviceHeight) {
+    width = Math.max(1, deviceWidth);
+    height = Math.max(1, deviceHeight);
+    laidOutDpi = screenDpi();
+    if (!mipo._mipo_start(width, height, laidOutDpi, settings.objects)) {
+      throw new Error('the art of the page cannot be read');
+    }
+    canvas.width = width;
+    canvas.height = height;
+    // Laying out may have grown the module's memory: look at it afresh.
+    image = new ImageData(new Uint8ClampedArray(memory.buffer, mipo._mipo_rgba(), width * height * 4),
+                          width, height);
+  }
+
+  // Puts the rectangles the module just listed into the canvas.
+  function put(count) {
+    const rects = new Int32Array(memory.buffer, mipo._mipo_rects(), count * 4);
+    for (let i = 0; i < count; i++) {
+      const left = rects[4 * i], top = rects[4 * i + 1];
+      const w = rects[4 * i + 2] - left, h = rects[4 * i + 3] - top;
+      context.putImageData(image, 0, 0, left, top, w, h);
+      pixelsPut += w * h;
+    }
+  }
+
+  function drawn(count) {
+    put(count);
+    framesDrawn++;
+    if (firstFrameMs === null) firstFrameMs = performance.now();
+  }
+
+  // The canvas's size in device pixels, from its size in CSS pixels; the
+  // resize observer below corrects it where the browser rounds otherwise.
+  function deviceSize() {
+    const box = canvas.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    return [Math.round(box.width * ratio), Math.round(box.height * ratio)];
+  }
+
+  // --- the frame schedule ---------------------------------------------------
+
+  let animation = 0;
+  let running = false;
+  let frozen = false; // a test froze the picture (renderFrame)
+
+  function onAnimationFrame(now) {
+    animation = window.requestAnimationFrame(onAnimationFrame);
+    const count = mipo._mipo_tick(now);
+    if (count >= 0) drawn(count);
+  }
+
+  function start() {
+    if (running || frozen || document.hidden) return;
+    running = true;
+    mipo._mipo_restart_clock(performance.now());
+    // The first frame at once: it is due.
+    onAnimationFrame(performance.now());
+  }
+
+  function stop() {
+    if (!running) return;
+    running = false;
+    window.cancelAnimationFrame(animation);
+  }
+
+  // A new size or number of objects: the scene starts afresh.
+  function restartScene(size) {
+    stop();
+    layOut(size[0], size[1]);
+    start();
+  }
+
+  layOut(...deviceSize());
+  start();
+
+  // The browser knows the canvas's exact device pixels once it has laid it
+  // out (at fractional ratios the rounding above may be off by one); it
+  // also calls this when the window or the ratio changes.
+  if (typeof ResizeObserver === 'function') {
+    new ResizeObserver((entries) => {
+      const entry = entries[entries.length - 1];
+      let size;
+      if (entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize.length) {
+        const box = entry.devicePixelContentBoxSize[0];
+        size = [box.inlineSize, box.blockSize];
+      } else {
+        size = deviceSize();
+      }
+      if (size[0] !== width || size[1] !== height || screenDpi() !== laidOutDpi) {
+        restartScene(size);
+      }
+    }).observe(canvas);
+  } else {
+    window.addEventListener('resize', () => restartScene(deviceSize()));
+  }
+
+  // --- music ----------------------------------------------------------------
+
+  const music = {
+    wanted: settings.music,
+    allowed: false, // the page had its first click or key press
+    context: null,
+    analyser: null,
+    buffer: null, // the decoded song
+    bytes: null,
+    starting: null,
+  };
+
+  // The song's bytes, fetched once the picture runs.
+  function fetchSong() {
+    if (!music.bytes) {
+      music.bytes = fetch('song.ogg').then((r) => {
+        if (!r.ok) throw new Error(`song.ogg: ${r.status}`);
+        return r.arrayBuffer();
+      });
+    }
+    return music.bytes;
+  }
+
+  // Builds the sound once: the song decoded, looping over its whole length
+  // (it was rendered as one loop with its tail folded into its start).
+  function startMusic() {
+    if (music.context) {
+      if (music.context.state !== 'running' && !document.hidden) music.context.resume();
+      return;
+    }
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) return;
+    // The song's own rate: the loop stays whole samples, and the browser
+    // converts the one continuous stream to the device's rate.
+    const ctx = new Context({ sampleRate: SONG_RATE, latencyHint: 'playback' });
+    music.context = ctx;
+    music.analyser = ctx.createAnalyser();
+    music.analyser.fftSize = 2048;
+    music.analyser.connect(ctx.destination);
+    music.starting = fetchSong()
+      .then((bytes) => ctx.decodeAudioData(bytes.slice(0)))
+      .then((buffer) => {
+        const source = ctx.createBufferSource();
+        source.buffer = buffer;
+        music.buffer = buffer;
+        source.loop = true;
+        source.connect(music.analyser);
+        source.start();
+        // Switched off or hidden while the song was being read.
+        if (!music.wanted || document.hidden) ctx.suspend();
+      })
+      .catch((e) => console.warn('Mipomipo: no music:', e.message));
+  }
+
+  function pauseMusic() {
+    if (music.context && music.context.state === 'running') music.context.suspend();
+  }
+
+  function showMusic() {
+    const button = $('music');
+    const waiting = music.wanted && !music.allowed;
+    button.textContent = waiting ? '\u266a click for music' : music.wanted ? '\u266a Music: on' : '\u266a Music: off';
+    button.classList.toggle('waiting', waiting);
+    button.setAttribute('aria-pressed', String(music.wanted));
+    $('music-on').checked = music.wanted;
+  }
+
+  function setMusic(on) {
+    music.wanted = on;
+    store.set('mipo.music', on ? '1' : '0');
+    if (on && music.allowed) startMusic();
+    if (!on) pauseMusic();
+    showMusic();
+  }
+
+  // The first click or key press anywhere: browsers play sound only after
+  // one. When it falls on the music switch, that click only lets the music
+  // start.
+  let switchClickStarts = false;
+  function onGesture(event) {
+    if (music.allowed) return;
+    music.allowed = true;
+    switchClickStarts = music.wanted && event.target === $('music');
+    if (music.wanted) startMusic();
+    showMusic();
+    updateIdle();
+  }
+  window.addEventListener('pointerdown', onGesture, true);
+  window.addEventListener('keydown', onGesture, true);
+
+  $('music').addEventListener('click', () => {
+    if (switchClickStarts) {
+      switchClickStarts = false;
+      return;
+    }
+    setMusic(!music.wanted);
+  });
+
+  // --- hidden tab: no frames, no sound ---------------------------------------
+
+  // The last time the page was hidden, for its tests.
+  let lastHidden = null;
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      stop();
+      pauseMusic();
+      lastHidden = { hiddenAt: performance.now(), framesAtHide: framesDrawn, shownAt: null };
+    } else {
+      if (lastHidden) {
+        lastHidden.framesWhileHidden = framesDrawn - lastHidden.framesAtHide;
+        lastHidden.audioWhileHidden = music.context ? music.context.state : 'none';
+        lastHidden.shownAt = performance.now();
+      }
+      start();
+      if (music.wanted && music.allowed) startMusic();
+    }
+  });
+
+  // --- full screen -----------------------------------------------------------
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch((e) => console.warn('Mipomipo: full screen:', e.message));
+    }
+  }
+  $('fullscreen').addEventListener('click', toggleFullScreen);
+  window.addEventListener('keydown', (event) => {
+    if (event.target instanceof HTMLInputElement) return;
+    if ((event.key === 'f' || event.key === 'F') && !event.ctrlKey && !event.metaKey && !event.altKey) {
+      event.preventDefault();
+      toggleFullScreen();
+    }
+  });
+
+  // --- the settings panel ----------------------------------------------------
+
+  const panel = $('settings');
+  const objectsInput = $('objects');
+  objectsInput.value = String(settings.objects);
+  $('note').textContent = settings.notes.join(' ');
+
+  function setObjects(text) {
+    const parsed = parseObjects(text, (v) => `${v}`, settings.objects);
+    $('note').textContent = parsed.note;
+    objectsInput.value = String(parsed.value);
+    store.set('mipo.objects', String(parsed.value));
+    if (parsed.value !== settings.objects) {
+      settings.objects = parsed.value;
+      restartScene([width, height]);
+    }
+  }
+  objectsInput.addEventListener('change', () => setObjects(objectsInput.value));
+  $('music-on').addEventListener('change', () => setMusic($('music-on').checked));
+  $('settings-open').addEventListener('click', () => { panel.hidden = !panel.hidden; updateIdle(); });
+  $('settings-close').addEventListener('click', () => { panel.hidden = true; updateIdle(); });
+  // A value from the address or the store that had to be changed: say so.
+  if (settings.notes.length) panel.hidden = false;
+  showMusic();
+
+  // --- the controls fade while nobody moves -----------------------------------
+
+  let idleTimer = 0;
+  function updateIdle() {
+    document.body.classList.remove('idle');
+    window.clearTimeout(idleTimer);
+    // They stay while they ask for something: the first click, an open panel.
+    if ((music.wanted && !music.allowed) || !panel.hidden) return;
+    idleTimer = window.setTimeout(() => document.body.classList.add('idle'), IDLE_MS);
+  }
+  window.addEventListener('pointermove', updateIdle);
+  updateIdle();
+
+  // --- what the page's tests look at ------------------------------------------
+
+  window.mipoPage = {
+    get framesDrawn() { return framesDrawn; },
+    get pixelsPut() { return pixelsPut; },
+    get firstFrameMs() { return firstFrameMs; },
+    get scriptStartMs() { return scriptStartMs; },
+    get running() { return running; },
+    get width() { return width; },
+    get height() { return height; },
+    get scale() { return mipo._mipo_scale(); },
+    get sceneWidth() { return mipo._mipo_scene_width(); },
+    get sceneHeight() { return mipo._mipo_scene_height(); },
+    get objects() { return settings.objects; },
+    get musicWanted() { return music.wanted; },
+    get lastHidden() { return lastHidden; },
+    // The decoded song: its length and rate.
+    get song() { return music.buffer ? [music.buffer.length, music.buffer.sampleRate] : null; },
+    get audioState() { return music.context ? music.context.state : 'none'; },
+    // The loudest sample the music sent out in the last analysis window.
+    audioPeak() {
+      if (!music.analyser) return 0;
+      const samples = new Float32Array(music.analyser.fftSize);
+      music.analyser.getFloatTimeDomainData(samples);
+      return samples.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+    },
+    // Stops the animation and shows frame n of a scene started afresh, drawn
+    // frame by frame through the changed rectangles as the animation does.
+    renderFrame(n) {
+      frozen = true;
+      stop();
+      layOut(width, height);
+      for (let i = 0; i < n; i++) drawn(mipo._mipo_frame());
+    },
+    // The canvas's pixels, RGBA, as base64.
+    canvasPixels() {
+      const bytes = context.getImageData(0, 0, width, height).data;
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      }
+      return window.btoa(text);
+    },
+  };
+})();
