@@ -22,12 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_painter.h"
-#include "app/scene.h"
-#include "app/settings.h"
 #include "patterns/dar_format.h"
 #include "patterns/pat_blit.h"
 #include "patterns/pattern_table.h"
+#include "scene/frame_painter.h"
+#include "scene/scene.h"
 #include "shipped_archive.h"
 
 namespace {
@@ -35,7 +34,6 @@ namespace {
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr int kSamples = 32;       // frames timed, cycled through
 constexpr int kSampleEvery = 150;  // of the first 4,800 frames from reset
-constexpr int kScenePatterns = 27;
 
 struct DrawCall {
   int pattern, x, y;
@@ -157,7 +155,7 @@ Setup MakeSetup() {
     s.sprites.push_back(std::move(sp));
   }
   Scene scene;
-  scene.ResetScene(kWidth, kHeight, Settings{}.Obj, false);
+  scene.ResetScene(kWidth, kHeight, kSceneDefaultItems, false);
   for (int frame = 1; frame <= kSamples * kSampleEvery; ++frame) {
     scene.Update(kWidth, kHeight);
     if (frame % kSampleEvery) continue;
@@ -394,7 +392,7 @@ void Consecutive(benchmark::State& state, int width, int height) {
   std::vector<uint8_t> bytes(static_cast<size_t>(width) * height);
   const SurfaceView view{width, height, bytes.data(), (height - 1) * width, -width, 0, 0, width, height};
   Scene scene;
-  scene.ResetScene(width, height, Settings{}.Obj, false);
+  scene.ResetScene(width, height, kSceneDefaultItems, false);
   FramePainter painter;
   auto blit = [&](int p, int x, int y) {
     const DrawRequest r = PatPlainRequest(p, x, y);
@@ -457,7 +455,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     const double n = s.frames.empty() ? 1.0 : static_cast<double>(s.frames.size());
     std::printf("\nOne saver frame at %d x %d: %zu frames sampled every %d frames from reset (Obj %d),\n"
                 "shipped art; CPU ns per frame, %s; every renderer's pictures checked first.\n\n",
-                kWidth, kHeight, s.frames.size(), kSampleEvery, Settings{}.Obj,
+                kWidth, kHeight, s.frames.size(), kSampleEvery, kSceneDefaultItems,
                 medians_.empty() ? "one run" : "median of the repetitions");
     std::printf("  %-46s %12s\n", "renderer", "ns/frame");
     for (const Row& row : kRows) {
@@ -483,7 +481,7 @@ class TableReporter : public benchmark::ConsoleReporter {
       std::printf("  %-16s %8.2f  (draws only: each minus the clear)\n", "literal / ours", (Get("literal") - c) / (Get("ours") - c));
     }
     std::printf("\nConsecutive frames from reset (Obj %d), as the window draws them; CPU ns per frame:\n\n",
-                Settings{}.Obj);
+                kSceneDefaultItems);
     for (const Row& row : kConsecutiveRows) {
       if (errors_.count(row.key))
         std::printf("  %-46s %12s  (%s)\n", row.label, "-", errors_[row.key].c_str());

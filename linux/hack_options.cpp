@@ -59,9 +59,9 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
       haveId = true;
     } else if (opt == "objects") {
       long n = 0;
-      if (!value(&v) || !WholeInt(v, &n) || n < kObjDialogMin || n > kObjDialogMax)
-        return "-objects must be a number from " + std::to_string(kObjDialogMin) + " to " +
-               std::to_string(kObjDialogMax) + (v ? std::string(" (got \"") + v + "\")" : "");
+      if (!value(&v) || !WholeInt(v, &n) || n < kSceneItemsMin || n > kSceneItemsMax)
+        return "-objects must be a number from " + std::to_string(kSceneItemsMin) + " to " +
+               std::to_string(kSceneItemsMax) + (v ? std::string(" (got \"") + v + "\")" : "");
       o->objects = static_cast<int>(n);
     } else if (opt == "soundfont") {
       if (!value(&v)) return "-soundfont needs a file name";

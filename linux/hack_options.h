@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/settings.h"
+#include "scene/scene_constants.h"
 
 // Where the picture goes.
 enum class HackTarget {
@@ -23,7 +23,7 @@ enum class HackListChange { None, Install, Uninstall };
 struct HackOptions {
   HackTarget target = HackTarget::OwnWindow;
   unsigned long windowId = 0;   // with HackTarget::WindowId
-  int objects = Settings{}.Obj;  // the Windows saver's default
+  int objects = kSceneDefaultItems;
   bool music = true;
   std::string soundFont = kDefaultSoundFont;
   std::string audioFile;        // non-empty: render the music into this WAV

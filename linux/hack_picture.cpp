@@ -2,10 +2,7 @@
 
 #include "patterns/pat_blit.h"
 #include "patterns/pattern_table.h"
-
-namespace {
-constexpr int kScenePatterns = 27;
-}
+#include "scene/scene_constants.h"
 
 void HackPicture::Resize(int width, int height, int objects) {
   width_ = width < 1 ? 1 : width;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/scene.h"
 #include "dibra/surface_view.h"
+#include "scene/scene.h"
 
 class HackPicture {
  public:

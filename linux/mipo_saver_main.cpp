@@ -10,17 +10,17 @@
 #include <cstdlib>
 
 #include "display_x11.h"
-#include "framework/frame_pacer.h"
 #include "hack_assets.h"
 #include "hack_options.h"
 #include "hack_picture.h"
 #include "music/midi_player.h"
+#include "scene/frame_pacer.h"
+#include "scene/scene_constants.h"
 #include "synth_fluidsynth.h"
 #include "xscreensaver_list.h"
 
 namespace {
 
-constexpr uint32_t kFramePeriodMs = 25;  // 40 frames a second, as on Windows
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }

@@ -18,6 +18,7 @@
 #include "display_x11.h"
 #include "hack_assets.h"
 #include "hack_picture.h"
+#include "scene/scene_constants.h"
 
 namespace {
 volatile sig_atomic_t g_stop = 0;
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   long frames = 0;
   while (!g_stop && Clock::now() < end && display.HandleEvents()) {
     std::this_thread::sleep_until(due);
-    due += std::chrono::milliseconds(25);
+    due += std::chrono::milliseconds(kFramePeriodMs);
     picture.resize(static_cast<size_t>(display.Width()) * display.Height());
     std::memset(picture.data(), 0, picture.size());
     display.Present(picture.data(), display.Width(), display.Height());

@@ -6,15 +6,13 @@
 
 #include <cstdint>
 
-#include "framework/frame_pacer.h"
 #include "patterns/pattern_table.h"
+#include "scene/frame_pacer.h"
+#include "scene/scene_constants.h"
 #include "web_art.h"
 #include "web_picture.h"
 
 namespace {
-
-constexpr uint32_t kFramePeriodMs = 25;  // 40 frames a second, as the saver draws
-constexpr int kScenePatterns = 27;
 
 WebPicture g_picture;
 FramePacer g_pacer;

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/display_frame.h"
-#include "app/display_layout.h"
 #include "dibra/surface_view.h"
+#include "scene/display_frame.h"
+#include "scene/display_layout.h"
 
 // Rectangles of canvas pixels one frame may hand out: a scene's merged
 // rectangles, or its whole view and every gap of the layout.

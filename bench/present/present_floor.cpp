@@ -1,7 +1,7 @@
 // The presentation floor: the least a saver of this kind must do each
 // frame. A top-most window covering the screen (every monitor), an 8-bit
-// DIB section of its size, and every 25 ms: clear the section and BitBlt it to the
-// window. Paced as the saver paces its frames (due times on the multimedia
+// DIB section of its size, and every frame period of the saver (25 ms):
+// clear the section and BitBlt it to the window. Paced as the saver paces its frames (due times on the multimedia
 // clock, flush, then sleep for what is left), with frames drawn from the
 // message loop when the queue is empty. Nothing else is drawn.
 //
@@ -17,9 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scene/scene_constants.h"
+
 namespace {
 
-constexpr uint32_t kPeriodMs = 25;
 constexpr wchar_t kClass[] = L"MipoPresentFloor";
 
 struct Floor {
@@ -114,7 +115,7 @@ void Idle() {
     }
   }
   if (Before(now, g.nextDue)) return;
-  g.nextDue += kPeriodMs;
+  g.nextDue += kFramePeriodMs;
   Frame();
 }
 

@@ -1,7 +1,7 @@
 // The monitors as the system reports them, each with its DPI.
 #include <windows.h>
 
-#include "app/display_layout.h"
+#include "scene/display_layout.h"
 
 namespace {
 

@@ -8,11 +8,10 @@
 
 #include "dibra/dibra.h"
 #include "framework/ss_app.h"
+#include "scene/scene_constants.h"
 
 // Built before the entry point, after the music player (saver_main_win32.cpp).
 extern DibraInstance SaverDibra;
-
-constexpr int kSaverPatterns = 27;
 
 class SaverApp : public SSApp {
  public:

@@ -10,7 +10,7 @@ SaverApp::SaverApp(HINSTANCE instance, HINSTANCE previous, LPCWSTR commandLine, 
     : SSApp(instance, previous, commandLine, show) {
   // The cursor shows over the preview and hides over the running saver.
   if (previous == nullptr && !RegisterSaverClass(preview ? IDC_ARROW : nullptr)) return;
-  if (PatEntryDAR(0, kSaverPatterns, instance, "MIPOSV3_DAR", "DAR", nullptr) < kSaverPatterns) {
+  if (PatEntryDAR(0, kScenePatterns, instance, "MIPOSV3_DAR", "DAR", nullptr) < kScenePatterns) {
     MessageBoxW(nullptr, L"!PatEntryDAR", nullptr, MB_ICONERROR);
     return;
   }

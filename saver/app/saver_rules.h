@@ -7,15 +7,15 @@
 #include <cstdint>
 
 #include "app/command_line.h"
-#include "app/display_layout.h"
 #include "app/settings.h"
+#include "scene/display_layout.h"
+#include "scene/scene_constants.h"
 
 constexpr uint32_t kPreviewStyle = 0x50000000;     // WS_CHILD | WS_VISIBLE
 constexpr uint32_t kSaverStyle = 0x96000000;       // WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
 constexpr uint32_t kSaverExStyle = 0x00000008;     // WS_EX_TOPMOST
 constexpr uint32_t kCaptionBitsMask = 0xFF3FFFFF;  // clears WS_BORDER and WS_DLGFRAME
 constexpr int kPreviewItems = 30;
-constexpr unsigned kFramePeriodMs = 25;
 
 // How the saver runs, one value handed from start-up to the saver window:
 // the run mode (saver or preview), the back buffer's size (the preview's

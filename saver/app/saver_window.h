@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "app/display_frame.h"
 #include "app/saver_rules.h"
 #include "framework/ss_frame_window.h"
+#include "scene/display_frame.h"
 
 constexpr wchar_t kSaverTitle[] = L"Mipomipo Screen Saver3";
 

@@ -10,8 +10,10 @@
 #include "patterns/pattern_table.h"
 
 #ifdef MIPO_FRAMELOG
-// The measuring build records each frame's time (bench/present).
+// The measuring build records each frame's time and, when asked, what it
+// drew (bench/present).
 void FrameLogOnFrame(int frameRate);
+void FrameLogDrawn(const SurfaceView& view);
 #endif
 
 SaverWindow::SaverWindow(const SaverMode& mode, DWORD exStyle, DWORD style, HWND parent)
@@ -136,6 +138,9 @@ int SaverWindow::OnFrame(HDC dc, int) {
     return 1;
   }
   frame_->Paint(view);
+#ifdef MIPO_FRAMELOG
+  FrameLogDrawn(view);
+#endif
   DibraEndDraw(d);
   Present(dc, false);
   return 1;

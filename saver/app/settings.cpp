@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include "app/settings_dialog_ids.h"
+#include "scene/scene.h"
 
 Settings SaverSettings;
 
@@ -12,12 +13,6 @@ int32_t* Field(Settings* s, int i) {
   return fields[i];
 }
 }  // namespace
-
-int32_t BoundItemCount(int32_t obj) {
-  if (obj < 0) return 0;
-  if (obj > kMaxItems) return kMaxItems;
-  return obj;
-}
 
 void ReadSettingsFrom(SettingsStore& store, Settings* settings) {
   for (int i = 0; i < kSettingCount; ++i) {
@@ -37,7 +32,7 @@ void WriteSettingsTo(SettingsStore& store, const Settings& settings) {
 }
 
 bool ObjAcceptedByDialog(uint32_t typed) {
-  return typed >= static_cast<uint32_t>(kObjDialogMin) && typed <= static_cast<uint32_t>(kObjDialogMax);
+  return typed >= static_cast<uint32_t>(kSceneItemsMin) && typed <= static_cast<uint32_t>(kSceneItemsMax);
 }
 
 int SizeRadioButton(int32_t size) {

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+#include "scene/scene_constants.h"
+
 struct Settings {
-  int32_t Obj = 31;    // items the cat calls down (10..50 from the dialog)
-  int32_t Direct = 0;  // nonzero: try the full-screen mode
-  int32_t Bgm = 1;     // nonzero: play the music in saver mode
-  int32_t Size = 1;    // 1: 640x480, 2: 800x600, 3: 1024x768
+  int32_t Obj = kSceneDefaultItems;  // items the cat calls down (10..50 from the dialog)
+  int32_t Direct = 0;                // nonzero: try the full-screen mode
+  int32_t Bgm = 1;                   // nonzero: play the music in saver mode
+  int32_t Size = 1;                  // 1: 640x480, 2: 800x600, 3: 1024x768
 };
 
 // The program-wide settings: read at every start, changed by the dialog,
@@ -22,9 +24,6 @@ constexpr int kSettingCount = 4;
 extern const char* const kSettingNames[kSettingCount];
 
 constexpr uint32_t kRegDword = 4;  // the registry's REG_DWORD type code
-constexpr int kMaxItems = 100;     // size of the scene's item array
-constexpr int kObjDialogMin = 10;
-constexpr int kObjDialogMax = 50;
 
 // What one registry query gave.
 struct StoredValue {
@@ -50,7 +49,6 @@ void ReadSettingsFrom(SettingsStore& store, Settings* settings);
 // Writes the four values, in order, as REG_DWORDs.
 void WriteSettingsTo(SettingsStore& store, const Settings& settings);
 
-int32_t BoundItemCount(int32_t obj);
 // The dialog's check at OK: the number typed is 10..50.
 bool ObjAcceptedByDialog(uint32_t typed);
 // The radio button to check for a Size, or 0 when Size is outside 1..3 and

@@ -16,7 +16,7 @@ int32_t Checked(HWND dialog, int id) {
 }
 
 void OnInitDialog(HWND dialog) {
-  SendDlgItemMessageW(dialog, IDC_OBJ_SPIN, UDM_SETRANGE, 0, MAKELPARAM(kObjDialogMax, kObjDialogMin));
+  SendDlgItemMessageW(dialog, IDC_OBJ_SPIN, UDM_SETRANGE, 0, MAKELPARAM(kSceneItemsMax, kSceneItemsMin));
   SetDlgItemInt(dialog, IDC_OBJ_EDIT, static_cast<UINT>(SaverSettings.Obj), FALSE);
   CheckDlgButton(dialog, IDC_DIRECT, SaverSettings.Direct ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(dialog, IDC_BGM, SaverSettings.Bgm ? BST_CHECKED : BST_UNCHECKED);

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "framework/frame_pacer.h"
 #include "framework/ss_window.h"
+#include "scene/frame_pacer.h"
 
 // The identifier of the frame timer of timer mode.
 constexpr UINT_PTR kFrameTimerId = 0x5353;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/display_frame.h"
-#include "app/scene.h"
 #include "patterns/pat_blit.h"
 #include "patterns/pattern_table.h"
+#include "scene/display_frame.h"
+#include "scene/scene.h"
 
 namespace {
 

@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_painter.h"
-#include "app/scene.h"
 #include "patterns/dar_format.h"
 #include "patterns/pat_blit.h"
 #include "patterns/pattern_table.h"
+#include "scene/frame_painter.h"
+#include "scene/scene.h"
 #include "shipped_archive.h"
 
 namespace {
 
 constexpr int kFrames = 10000;
-constexpr int kScenePatterns = 27;
 
 // The shipped archive, registered as patterns 0..26 for the whole program.
 class ShippedArt : public ::testing::Environment {

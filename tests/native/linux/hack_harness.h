@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/scene.h"
 #include "patterns/dar_format.h"
 #include "patterns/pat_blit.h"
 #include "patterns/pattern_table.h"
+#include "scene/scene.h"
 #include "shipped_archive.h"
 
 extern char** environ;

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/display_layout.h"
-#include "app/scene.h"
 #include "dibra/surface_view.h"
 #include "patterns/pat_blit.h"
+#include "scene/display_layout.h"
+#include "scene/scene.h"
 
 // RGBA bytes (R, G, B, 255) of a width x height canvas.
 inline std::vector<uint8_t> ReferenceCanvas(int width, int height, int dpi, int objects, int frames,

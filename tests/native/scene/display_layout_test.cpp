@@ -4,8 +4,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/display_layout.h"
-#include "app/scene.h"
+#include "scene/display_layout.h"
+#include "scene/scene.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/frame_painter.h"
+#include "scene/frame_painter.h"
 
 #include "patterns/pat_blit.h"
 

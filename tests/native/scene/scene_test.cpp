@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/scene.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -378,7 +378,7 @@ TEST(Scene, PreviewUsesTheSmallPatternsAndOffsets) {
 }
 
 TEST(Scene, TimelineFromResetMatchesTheRules) {
-  // Derived with tests/native/app/scene_reference.py 640 480 31 3000, a
+  // Derived with tests/native/scene/scene_reference.py 640 480 31 3000, a
   // separate model of the rules: every cat phase change of the first 3000
   // frames, and the generator's state after them (which also checks the
   // number and order of the numbers drawn by flakes and items).

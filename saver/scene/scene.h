@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "scene/scene_constants.h"
+
 class Scene;
 
 // One record for the cat, the items and the flakes.
@@ -51,8 +53,9 @@ class SceneRandom {
 // Integer part of a position, truncated toward zero, as drawing takes it.
 inline int Trunc(double v) { return static_cast<int>(v); }
 
-constexpr int kSceneItems = 100;
-constexpr int kSceneFlakes = 100;
+// The number of items in play, bounded to 0..kSceneItems, so that the item
+// array can never be overrun.
+int32_t BoundItemCount(int32_t obj);
 
 // Pattern numbers of the archive the scene draws.
 enum ScenePattern {

@@ -1,4 +1,4 @@
-#include "app/display_frame.h"
+#include "scene/display_frame.h"
 
 #include <algorithm>
 

@@ -1,6 +1,10 @@
-#include "app/scene.h"
+#include "scene/scene.h"
 
-#include "app/settings.h"
+int32_t BoundItemCount(int32_t obj) {
+  if (obj < 0) return 0;
+  if (obj > kSceneItems) return kSceneItems;
+  return obj;
+}
 
 void Actor::Clear() {
   x = 0.0;

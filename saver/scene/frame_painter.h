@@ -2,9 +2,9 @@
 // dirty-rectangle bookkeeping that keeps a frame's cost to what moves.
 #pragma once
 
-#include "app/scene.h"
 #include "dibra/dibra_damage.h"
 #include "dibra/surface_view.h"
+#include "scene/scene.h"
 
 class FramePainter {
  public:

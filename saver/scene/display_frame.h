@@ -6,10 +6,10 @@
 // over the whole buffer.
 #pragma once
 
-#include "app/display_layout.h"
-#include "app/frame_painter.h"
-#include "app/scene.h"
 #include "dibra/surface_view.h"
+#include "scene/display_layout.h"
+#include "scene/frame_painter.h"
+#include "scene/scene.h"
 
 // The part of `view` under rect (view coordinates), as a view of its own
 // whose (0, 0) is the rect's top-left corner; its clip rectangle is the
