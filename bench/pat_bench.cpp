@@ -379,9 +379,10 @@ void Floor(benchmark::State& state) {
 }
 
 // Consecutive frames from reset, as the window draws them: the scene's
-// update and then either the dirty-rectangle frame (clear what the last
-// frame drew, draw, work out what to present) or the full frame (clear the
-// whole buffer, draw). Both include the update, which costs the same.
+// update and then either the dirty-rectangle frame (record the draws, work
+// out what changed and what to present, repaint only that) or the full
+// frame (clear the whole buffer, draw). Both include the update, which
+// costs the same.
 template <bool kDirty>
 void Consecutive(benchmark::State& state, int width, int height) {
   if (!TheSetup().error.empty()) {
@@ -490,6 +491,10 @@ class TableReporter : public benchmark::ConsoleReporter {
     ratio("dirty / full, 1024 x 768", "dirty1024", "full1024", "");
     ratio("dirty / full, 3840 x 2160", "dirty4k", "full4k", "");
     ratio("dirty / floor, 1024 x 768", "dirty1024", "floor", "(floor: sampled frames, clear + opaque bytes)");
+    if (Get("dirty1024") > 0 && Get("full1024") > 0)
+      std::printf("frame 1024x768: dirty/full CPU %.2f (goal <= 0.80)\n", Get("dirty1024") / Get("full1024"));
+    if (Get("dirty4k") > 0 && Get("dirty1024") > 0)
+      std::printf("frame 3840x2160/1024x768: dirty CPU %.2f (goal <= 1.10)\n", Get("dirty4k") / Get("dirty1024"));
     std::printf("\n");
     ratio("SDL2 / ours", "sdl2", "ours", "");
     ratio("Allegro 4 / ours", "allegro4", "ours", "");

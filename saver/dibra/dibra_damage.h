@@ -1,16 +1,22 @@
-// Dirty rectangles: what a frame must clear and what it must present, so
+// Dirty rectangles: what a frame must repaint and what it must present, so
 // that the cost of a frame follows what moves, not the buffer's area.
 //
-// A frame clears the boxes of the previous frame's draws (outside them the
-// buffer already holds only the background) and then draws everything
-// again, so the buffer always ends as a full clear-and-draw would leave it.
+// A frame first records its draws (pattern, place and box) without drawing.
 // What changed on the screen lies inside the boxes of the draws that differ
 // from the previous frame's: the two draw lists are matched in order (a
 // common subsequence of equal draws), and a pixel covered only by matched
-// draws is covered by the same draws in the same order in both frames. The
-// boxes of the unmatched draws are merged into at most kDibraMaxRects
-// rectangles for presentation; once the list is full, a box goes into the
-// rectangle it grows least (one pass over the list, not over all pairs).
+// draws is covered by the same draws in the same order in both frames, so
+// it keeps its value. The boxes of the unmatched draws, an old box and its
+// new one joined where they lie close, and then nearby boxes joined, are the
+// frame's regions. Repaint clears each region and draws into it, cut to it,
+// every draw of the frame that reaches into it, in drawing order: each
+// region then holds what a full clear-and-draw would leave there, and so
+// does the whole buffer. Pixels outside the regions are not touched at all.
+//
+// The regions are presented as at most kDibraMaxRects rectangles: when
+// there are more, neighbours (in the order of a curve through the regions'
+// centres) are merged: of all neighbouring pairs, those whose unions add
+// the fewest pixels.
 #pragma once
 
 #include <cstdint>
@@ -35,29 +41,60 @@ struct DibraDraw {
 
 class DibraDamage {
  public:
-  // The next frame clears and presents the whole buffer: the first frame,
+  // The next frame repaints and presents the whole buffer: the first frame,
   // and after a size, mode or palette change, or a reactivation.
   void Invalidate() { whole_ = true; }
 
-  // Starts a frame in a locked view: fills what the previous frame drew
-  // with the background (everything when the whole buffer is due, or the
-  // view is another one than last time).
-  void BeginFrame(const SurfaceView& view, uint8_t background);
-  // Records a draw whose box may reach outside the view.
+  // Starts recording a frame for a locked view; the view is not touched.
+  // Another view than last time makes the frame whole.
+  void BeginFrame(const SurfaceView& view);
+  // Records a draw whose box (every pixel it may write) may reach outside
+  // the view.
   void Drawn(uint32_t pattern, int32_t x, int32_t y, SurfaceRect box);
-  // Ends the frame: works out what to present.
+  // Ends the recording: works out the regions and what to present.
   void EndFrame();
 
-  // Whether the frame must present the whole buffer; else Rects().
+  // Whether the frame must be drawn and presented whole (then the caller
+  // clears the view and draws everything: beyond kDibraMaxDraws not every
+  // draw was recorded); else Repaint() and Rects().
   bool Whole() const { return presentWhole_; }
   const SurfaceRect* Rects() const { return rects_; }
   int RectCount() const { return rectCount_; }
-  // Draws recorded in the frame that has ended.
+  // Draws recorded in the frame that has ended, in drawing order.
   int DrawCount() const { return drawCount_[current_]; }
+  const DibraDraw* Draws() const { return draws_[current_]; }
+  // What Repaint() repaints; the rectangles cover all of it.
+  const SurfaceRect* Regions() const { return regions_; }
+  int RegionCount() const { return regionCount_; }
+
+  // For a frame that is not whole: fills the regions with the background
+  // and calls blit(draw, part) for each recorded draw that reaches into one,
+  // in drawing order, part being the view cut to the region. blit must
+  // write only inside part's clip rectangle and the draw's box.
+  template <class Blit>
+  void Repaint(uint8_t background, Blit&& blit) const;
 
  private:
-  // Adds a changed box to the rectangles to present.
-  void Mark(SurfaceRect box);
+  // A 16 x 16 grid over the view's clip rectangle, its cells a power of two
+  // in size: it orders the regions, and lists cell by cell, in drawing
+  // order, the draws whose boxes reach into each cell.
+  static constexpr int kGrid = 16;
+  static constexpr int kCells = kGrid * kGrid;
+  static constexpr int kListed = 4096;  // cell entries; beyond: no lists
+  static constexpr int kWords = kDibraMaxDraws / 64;
+
+  // A box that changed; an old box and the new box of the draw that took
+  // its place.
+  void Changed(const SurfaceRect& box);
+  void Replaced(const SurfaceRect& old, const SurfaceRect& now);
+  void MergeRegions();
+  void MergeRects();
+  void ListDraws();
+  // The draws whose boxes meet the region, in drawing order, into out;
+  // returns how many.
+  int Reaching(const SurfaceRect& region, uint16_t* out) const;
+  // Fills every region with the background.
+  void Clear(uint8_t background) const;
 
   DibraDraw draws_[2][kDibraMaxDraws];
   int drawCount_[2] = {0, 0};
@@ -66,9 +103,38 @@ class DibraDamage {
   bool whole_ = true;
   bool presentWhole_ = true;
   SurfaceView view_{};
+  int rowShift_ = 0;  // a cell is 1 << shift rows (columns) from the clip edge
+  int colShift_ = 0;
+  bool listed_ = false;              // whether the lists below hold this frame's draws
+  uint16_t cellStart_[kCells + 1];   // cell c lists list_[cellStart_[c] .. cellStart_[c + 1])
+  uint16_t list_[kListed];
+  SurfaceRect regions_[2 * kDibraMaxDraws];
+  int regionCount_ = 0;
+  uint64_t keys_[2 * kDibraMaxDraws];         // sort keys that end in a place
+  SurfaceRect scratch_[2 * kDibraMaxDraws];  // regions being merged
+  uint8_t cells_[2 * kDibraMaxDraws];         // the grid cell of each region
+  bool joins_[2 * kDibraMaxDraws];            // region k joins k + 1
   SurfaceRect rects_[kDibraMaxRects];
   int rectCount_ = 0;
 };
+
+template <class Blit>
+void DibraDamage::Repaint(uint8_t background, Blit&& blit) const {
+  if (presentWhole_) return;
+  const DibraDraw* draws = draws_[current_];
+  uint16_t reaching[kDibraMaxDraws];
+  Clear(background);
+  for (int r = 0; r < regionCount_; ++r) {
+    const SurfaceRect& region = regions_[r];
+    SurfaceView part = view_;
+    part.clipLeft = region.left;
+    part.clipTop = region.top;
+    part.clipRight = region.right;
+    part.clipBottom = region.bottom;
+    const int n = Reaching(region, reaching);
+    for (int i = 0; i < n; ++i) blit(draws[reaching[i]], part);
+  }
+}
 
 // The union of two rectangles, and a rectangle's area.
 SurfaceRect DibraUnion(const SurfaceRect& a, const SurfaceRect& b);

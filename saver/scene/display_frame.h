@@ -16,7 +16,7 @@
 // rect cut to the view's.
 SurfaceView SubView(const SurfaceView& view, const ScreenRect& rect);
 
-// About 40 KB per monitor (a scene and its draw records): the saver keeps
+// About 90 KB per monitor (a scene and its draw records): the saver keeps
 // it on the heap, made once.
 class DisplayFrame {
  public:

@@ -3,13 +3,19 @@
 #include "patterns/pat_blit.h"
 
 void FramePainter::Paint(const SurfaceView& view, const Scene& scene) {
-  damage_.BeginFrame(view, 0);
+  damage_.BeginFrame(view);
   scene.Draw(view.width, [&](int pattern, int x, int y) {
     const DrawRequest request = PatPlainRequest(pattern, x, y);
     SurfaceRect box;
-    if (!PatBox(request, &box)) return;
-    PatBlit(view, request);
-    damage_.Drawn(request.pattern, x, y, box);
+    if (PatBox(request, &box)) damage_.Drawn(request.pattern, x, y, box);
   });
   damage_.EndFrame();
+  if (damage_.Whole()) {
+    SurfaceFillAll(view, 0);
+    scene.Draw(view.width, [&](int pattern, int x, int y) { PatBlit(view, PatPlainRequest(pattern, x, y)); });
+    return;
+  }
+  damage_.Repaint(0, [](const DibraDraw& d, const SurfaceView& part) {
+    PatBlit(part, PatPlainRequest(static_cast<int>(d.pattern), d.x, d.y));
+  });
 }

@@ -11,8 +11,9 @@ class FramePainter {
   // The next frame clears and presents the whole buffer.
   void Invalidate() { damage_.Invalidate(); }
 
-  // Clears what the last frame drew and draws the scene (its window order)
-  // into the view; then Whole() or Rects() say what to present.
+  // Brings the view from the last frame's picture to the scene's (its
+  // window order), touching only what may have changed; then Whole() or
+  // Rects() say what to present.
   void Paint(const SurfaceView& view, const Scene& scene);
 
   bool Whole() const { return damage_.Whole(); }

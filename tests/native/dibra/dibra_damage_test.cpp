@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -13,22 +14,45 @@ struct Draw {
   int x, y, w, h;
 };
 
-// A top-down buffer and the frames given as draw lists: each draw fills its
-// box with its pattern number, as an opaque sprite would.
+// A buffer and the frames given as draw lists: each draw fills its box
+// with its pattern number, as an opaque sprite would. Frames go as the
+// painter draws them: recorded, then repainted where they changed (or drawn
+// whole); a second buffer gets a full clear-and-draw of the same list, and
+// the two must hold the same bytes, outside the view's clip rectangle too.
 struct Frames {
   int width = 64, height = 48;
   std::vector<uint8_t> bytes = std::vector<uint8_t>(static_cast<size_t>(width) * height, 0xEE);
+  std::vector<uint8_t> full = bytes;
   SurfaceView view{width, height, bytes.data(), 0, width, 0, 0, width, height};
   DibraDamage damage;
+  int repaints = 0;  // blits the last repaint made
 
+  // The same view of the reference buffer.
+  SurfaceView FullView() const {
+    SurfaceView v = view;
+    v.bits = const_cast<uint8_t*>(full.data());
+    return v;
+  }
+  static void Fill(const SurfaceView& v, const Draw& d) {
+    SurfaceFill(v, SurfaceRect{d.x, d.y, d.x + d.w, d.y + d.h}, static_cast<uint8_t>(d.pattern));
+  }
   void Frame(const std::vector<Draw>& draws) {
-    damage.BeginFrame(view, 0);
-    for (const Draw& d : draws) {
-      const SurfaceRect box{d.x, d.y, d.x + d.w, d.y + d.h};
-      SurfaceFill(view, box, static_cast<uint8_t>(d.pattern));
-      damage.Drawn(d.pattern, d.x, d.y, box);
-    }
+    damage.BeginFrame(view);
+    for (const Draw& d : draws) damage.Drawn(d.pattern, d.x, d.y, SurfaceRect{d.x, d.y, d.x + d.w, d.y + d.h});
     damage.EndFrame();
+    repaints = 0;
+    if (damage.Whole()) {
+      SurfaceFillAll(view, 0);
+      for (const Draw& d : draws) Fill(view, d);
+    } else {
+      damage.Repaint(0, [&](const DibraDraw& d, const SurfaceView& part) {
+        ++repaints;
+        SurfaceFill(part, d.box, static_cast<uint8_t>(d.pattern));
+      });
+    }
+    const SurfaceView f = FullView();
+    SurfaceFillAll(f, 0);
+    for (const Draw& d : draws) Fill(f, d);
   }
   bool Presented(int x, int y) const {
     if (damage.Whole()) return true;
@@ -43,6 +67,13 @@ struct Frames {
     for (int k = 0; k < damage.RectCount(); ++k) a += DibraArea(damage.Rects()[k]);
     return a;
   }
+  // The first byte where the repainted buffer is not the full drawing.
+  std::string Wrong() const {
+    for (size_t i = 0; i < bytes.size(); ++i)
+      if (bytes[i] != full[i])
+        return "byte " + std::to_string(i) + ": " + std::to_string(bytes[i]) + " vs " + std::to_string(full[i]);
+    return "";
+  }
 };
 
 TEST(DibraDamage, TheFirstFrameIsWholeAndAnUnchangedOnePresentsNothing) {
@@ -54,6 +85,7 @@ TEST(DibraDamage, TheFirstFrameIsWholeAndAnUnchangedOnePresentsNothing) {
   f.Frame({{1, 2, 2, 4, 4}, {2, 40, 30, 10, 10}});
   EXPECT_FALSE(f.damage.Whole());
   EXPECT_EQ(f.damage.RectCount(), 0);
+  EXPECT_EQ(f.repaints, 0);
   EXPECT_EQ(f.bytes[0], 0x77);
 }
 
@@ -80,6 +112,7 @@ TEST(DibraDamage, ChangedDrawsPresentTheirOldAndNewBoxes) {
     ASSERT_FALSE(f.damage.Whole()) << k.what;
     for (auto [x, y] : k.changed) EXPECT_TRUE(f.Presented(x, y)) << k.what << " at " << x << "," << y;
     EXPECT_LE(f.PresentedArea(), k.maxArea) << k.what;
+    EXPECT_EQ(f.Wrong(), "") << k.what;
   }
 }
 
@@ -88,6 +121,7 @@ TEST(DibraDamage, ManyScatteredChangesMergeIntoAFewRectanglesCoveringThemAll) {
   f.width = 640;
   f.height = 480;
   f.bytes.assign(static_cast<size_t>(f.width) * f.height, 0);
+  f.full = f.bytes;
   f.view = SurfaceView{f.width, f.height, f.bytes.data(), 0, f.width, 0, 0, f.width, f.height};
   std::vector<Draw> before, after;
   for (int i = 0; i < 300; ++i) {
@@ -100,6 +134,7 @@ TEST(DibraDamage, ManyScatteredChangesMergeIntoAFewRectanglesCoveringThemAll) {
   ASSERT_FALSE(f.damage.Whole());
   EXPECT_LE(f.damage.RectCount(), kDibraMaxRects);
   for (const Draw& d : before) EXPECT_TRUE(f.Presented(d.x, d.y) && f.Presented(d.x + 2, d.y + 2)) << d.x << "," << d.y;
+  EXPECT_EQ(f.Wrong(), "");
 }
 
 TEST(DibraDamage, TooManyDrawsOrAnotherViewMakeTheFrameWhole) {
@@ -120,6 +155,55 @@ TEST(DibraDamage, TooManyDrawsOrAnotherViewMakeTheFrameWhole) {
   EXPECT_TRUE(f.damage.Whole());
 }
 
+// Sequences of frames whose repaint must leave exactly what a full
+// clear-and-draw leaves, on a bottom-up view inside a larger buffer whose
+// clip rectangle does not start at its corner.
+TEST(DibraDamage, RepaintingTheChangesLeavesWhatAFullDrawWould) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Draw>> frames;
+  };
+  auto moving = [](int count, int w, int h, int step) {  // count draws walking across
+    std::vector<std::vector<Draw>> frames;
+    for (int t = 0; t < 6; ++t) {
+      std::vector<Draw> draws;
+      for (int i = 0; i < count; ++i)
+        draws.push_back({static_cast<uint32_t>(1 + i % 200), (i * 37 + t * step) % 150 - 4, (i * 23 + t) % 110 - 3, w, h});
+      frames.push_back(draws);
+    }
+    return frames;
+  };
+  const Draw back{50, 10, 10, 100, 80}, front{60, 40, 30, 30, 30};
+  const Case cases[] = {
+      {"a small one moving under and over unchanged ones",
+       {{back, {7, 5, 5, 3, 3}, front}, {back, {7, 30, 25, 3, 3}, front}, {back, {7, 60, 40, 3, 3}, front},
+        {back, front, {7, 60, 41, 3, 3}}, {back, front, {7, 150, 100, 3, 3}}}},
+      {"a big one moving over small unchanged ones",
+       {{{1, 20, 20, 2, 2}, {2, 90, 70, 2, 2}, back}, {{1, 20, 20, 2, 2}, {2, 90, 70, 2, 2}, {50, 14, 12, 100, 80}},
+        {{1, 20, 20, 2, 2}, {2, 90, 70, 2, 2}, {50, 30, 30, 100, 80}}}},
+      {"overlapping changes of different sizes", {{back, front}, {{50, 12, 11, 100, 80}, {60, 42, 29, 30, 30}},
+                                                  {{60, 44, 28, 30, 30}, {50, 13, 12, 100, 80}}}},
+      {"born and gone among many, over the clip edges", moving(90, 3, 3, 2)},
+      {"more draws than one word of a set holds", moving(150, 2, 2, 1)},
+      {"many draws over most of the view", moving(120, 120, 90, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frames f;
+    f.width = 170;
+    f.height = 130;
+    f.bytes.assign(static_cast<size_t>(f.width) * f.height, 0xEE);
+    f.full = f.bytes;
+    // A 160 x 120 view at (5, 4) of the bottom-up buffer, clipped to
+    // (3, 2)-(157, 117) of itself.
+    f.view = SurfaceView{160, 120, f.bytes.data(), (4 + 119) * f.width + 5, -f.width, 3, 2, 157, 117};
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+      f.Frame(c.frames[k]);
+      ASSERT_EQ(f.Wrong(), "") << "frame " << k;
+      EXPECT_EQ(f.damage.Whole(), k == 0) << "frame " << k;
+    }
+  }
+}
 }  // namespace
 
 // Presentation groups: every rectangle in exactly one group, and each

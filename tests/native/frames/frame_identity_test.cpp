@@ -133,8 +133,8 @@ TEST_P(FrameIdentity, EveryFrameFromResetIsTheSameBothWays) {
   EXPECT_GT(firstDiffers, 0) << "no frame shows a flake behind a decoration";
 }
 
-// The dirty-rectangle frame (clear what the last frame drew, draw, present
-// what changed) against a full clear-and-draw, frame by frame from reset.
+// The dirty-rectangle frame (repaint and present only what changed) against
+// a full clear-and-draw, frame by frame from reset.
 // A "screen" takes only what each frame presents; it must show the buffer.
 TEST_P(FrameIdentity, DirtyRectangleFramesEqualFullFrames) {
   const Mode m = GetParam();
