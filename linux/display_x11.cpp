@@ -25,7 +25,7 @@ struct HackDisplay::X {
   bool shmAllowed = true;
   bool shm = false;
   XShmSegmentInfo shmInfo{};
-  std::vector<uint8_t> plain;  // the image's pixels without shared memory
+  ZeroedBytes plain;  // the image's pixels without shared memory
   Atom deleteWindow = 0;
   Atom protocols = 0;
   uint32_t table[256] = {};
@@ -35,10 +35,17 @@ struct HackDisplay::X {
 namespace {
 
 // X reports errors asynchronously; while a request that may fail is made,
-// they are counted here instead of ending the program.
+// they are counted here instead of ending the program. Once the window has
+// been found, an error that says it is no more (its destruction may come
+// before the hack listens for it, and then no event tells) marks it gone.
 int g_errors = 0;
-int CountError(Display*, XErrorEvent*) {
+unsigned long g_window = 0;
+bool g_windowGone = false;
+int CountError(Display*, XErrorEvent* e) {
   ++g_errors;
+  if (g_window && e->resourceid == g_window &&
+      (e->error_code == BadWindow || e->error_code == BadDrawable))
+    g_windowGone = true;
   return 0;
 }
 
@@ -65,6 +72,8 @@ std::string HackDisplay::Open(const HackOptions& options) {
   Close();
   x_ = new X;
   x_->shmAllowed = options.shm;
+  g_window = 0;
+  g_windowGone = false;
   Display* d = x_->display = XOpenDisplay(nullptr);
   if (!d) {
     const char* name = std::getenv("DISPLAY");
@@ -78,6 +87,7 @@ std::string HackDisplay::Open(const HackOptions& options) {
     x_->ownWindow = true;
     x_->window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, kOwnWidth, kOwnHeight, 0,
                                      BlackPixel(d, screen), BlackPixel(d, screen));
+    g_window = x_->window;
     XStoreName(d, x_->window, "Mipomipo");
     XClassHint hint{const_cast<char*>("mipo-saver"), const_cast<char*>("MipoSaver")};
     XSetClassHint(d, x_->window, &hint);
@@ -98,6 +108,7 @@ std::string HackDisplay::Open(const HackOptions& options) {
       std::snprintf(text, sizeof text, "0x%lx is not a window", options.windowId);
       return text;
     }
+    g_window = x_->window;
     // Input is the business of whoever owns the window (xscreensaver); only
     // its size and its end matter here.
     XSelectInput(d, x_->window, StructureNotifyMask | ExposureMask);
@@ -112,7 +123,7 @@ std::string HackDisplay::Open(const HackOptions& options) {
     return text;
   }
   x_->gc = XCreateGC(d, x_->window, 0, nullptr);
-  if (!MakeImage(wa.width, wa.height)) return "cannot make an image of the window's size";
+  if (!MakeImage(wa.width, wa.height)) return failure_;
   return "";
 }
 
@@ -132,6 +143,7 @@ void HackDisplay::FreeImage() {
 
 bool HackDisplay::MakeImage(int width, int height) {
   FreeImage();
+  failure_.clear();
   Display* d = x_->display;
   width_ = width < 1 ? 1 : width;
   height_ = height < 1 ? 1 : height;
@@ -169,13 +181,18 @@ bool HackDisplay::MakeImage(int width, int height) {
     }
   }
   XImage* im = XCreateImage(d, x_->visual, x_->depth, ZPixmap, 0, nullptr, width_, height_, 32, 0);
-  if (!im) return false;
-  if (im->bits_per_pixel != 32) {
-    XDestroyImage(im);
+  if (!im || im->bits_per_pixel != 32) {
+    if (im) XDestroyImage(im);
+    failure_ = "cannot make an image of the window's size";
     return false;
   }
-  x_->plain.assign(static_cast<size_t>(im->bytes_per_line) * im->height, 0);
-  im->data = reinterpret_cast<char*>(x_->plain.data());
+  if (!x_->plain.Allocate(static_cast<size_t>(im->bytes_per_line) * im->height)) {
+    XDestroyImage(im);
+    failure_ = "not enough memory for a " + std::to_string(width_) + "x" + std::to_string(height_) +
+               " picture";
+    return false;
+  }
+  im->data = reinterpret_cast<char*>(x_->plain.Data());
   x_->image = im;
   return true;
 }
@@ -194,6 +211,7 @@ void HackDisplay::Close() {
 
 bool HackDisplay::HandleEvents() {
   Display* d = x_->display;
+  if (g_windowGone) return false;
   int newWidth = width_, newHeight = height_;
   while (XPending(d)) {
     XEvent e;
@@ -221,13 +239,13 @@ bool HackDisplay::HandleEvents() {
   }
   // Only the last size of a burst of changes is taken.
   if (newWidth != width_ || newHeight != height_) MakeImage(newWidth, newHeight);
-  return x_->image != nullptr;
+  return x_->image != nullptr && !g_windowGone;
 }
 
 void HackDisplay::SetColours(const uint8_t* colourTable) {
   const PixelMasks masks{static_cast<uint32_t>(x_->visual->red_mask),
                          static_cast<uint32_t>(x_->visual->green_mask),
-                         static_cast<uint32_t>(x_->visual->blue_mask)};
+                         static_cast<uint32_t>(x_->visual->blue_mask), x_->depth};
   const bool hostLsb = [] {
     const uint16_t one = 1;
     return *reinterpret_cast<const uint8_t*>(&one) == 1;

@@ -28,8 +28,11 @@ class HackDisplay {
   bool UsesShm() const;
 
   // Handles the events that came in. False when the hack should end: a key
-  // press or the close button of its own window, or the window is gone.
+  // press or the close button of its own window, the window is gone, or
+  // no image of its new size could be made (then Failure() says why).
   bool HandleEvents();
+  // Why the image could not be made, or "".
+  const std::string& Failure() const { return failure_; }
 
   // Builds 256 pixel values from a DAR colour table for the visual.
   void SetColours(const uint8_t* colourTable);
@@ -47,4 +50,5 @@ class HackDisplay {
   X* x_ = nullptr;
   int width_ = 0;
   int height_ = 0;
+  std::string failure_;
 };

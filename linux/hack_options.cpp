@@ -1,6 +1,7 @@
 #include "hack_options.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,11 +27,25 @@ bool WholeInt(const char* text, long* out) {
 }  // namespace
 
 unsigned long ParseWindowId(const char* text) {
-  if (!text || !*text || *text == '-' || *text == '+') return 0;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(text, &end, 0);
-  if (errno || *end || v == 0 || v > 0xFFFFFFFFull) return 0;
+  if (!text) return 0;
+  // Digits only, checked here: strtoul would take leading blanks, a sign
+  // and an octal zero.
+  int base = 10;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text += 2;
+  }
+  if (!*text) return 0;
+  uint64_t v = 0;
+  for (const char* p = text; *p; ++p) {
+    int digit;
+    if (*p >= '0' && *p <= '9') digit = *p - '0';
+    else if (base == 16 && *p >= 'a' && *p <= 'f') digit = *p - 'a' + 10;
+    else if (base == 16 && *p >= 'A' && *p <= 'F') digit = *p - 'A' + 10;
+    else return 0;
+    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (v > 0xFFFFFFFFull) return 0;
+  }
   return static_cast<unsigned long>(v);
 }
 
@@ -111,7 +126,7 @@ const char* HackUsage() {
   return "usage: mipo-saver [options]\n"
          "  -root                draw into the root window\n"
          "  -window              draw into a window of its own (the default)\n"
-         "  -window-id ID        draw into the window ID (decimal or 0x hex)\n"
+         "  -window-id ID        draw into the window ID (decimal, or hex after 0x)\n"
          "  -objects N           grapes the cat calls down, 10 to 50\n"
          "  -no-music            play no music\n"
          "  -soundfont FILE      General MIDI soundfont for the music\n"

@@ -43,8 +43,9 @@ struct HackOptions {
 std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
                              HackOptions* options);
 
-// A window id as X prints it: decimal, or hexadecimal after 0x. 0 when the
-// text is not a whole number above 0 that fits 32 bits.
+// A window id as X prints it: decimal digits (a leading 0 is no octal
+// prefix), or hexadecimal digits after 0x or 0X; no blanks, no sign. 0 when
+// the text is not such a number above 0 that fits 32 bits.
 unsigned long ParseWindowId(const char* text);
 
 // The usage text, several lines.

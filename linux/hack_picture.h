@@ -4,41 +4,64 @@
 // hands the result to the server.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "dibra/surface_view.h"
 #include "scene/scene.h"
+
+// A zeroed block of bytes of the window's size, which can be anything: a
+// block too large for the memory is a failure to report, not the end of
+// the program.
+class ZeroedBytes {
+ public:
+  ZeroedBytes() = default;
+  ~ZeroedBytes() { Free(); }
+  ZeroedBytes(const ZeroedBytes&) = delete;
+  ZeroedBytes& operator=(const ZeroedBytes&) = delete;
+
+  // Frees the old block and makes one of size zero bytes; false (and no
+  // block) when the memory cannot be had.
+  bool Allocate(size_t size);
+  void Free();
+  uint8_t* Data() const { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+};
 
 class HackPicture {
  public:
   // Makes the buffer width x height (both at least 1) and resets the scene
   // to that size, as the saver does at set-up. The random generator goes
-  // on where it was.
-  void Resize(int width, int height, int objects);
+  // on where it was. False when the memory for the buffer cannot be had
+  // (then the picture is empty until a Resize succeeds).
+  bool Resize(int width, int height, int objects);
   // One frame: update the actors, clear to index 0, draw every actor.
   void Frame();
 
   int Width() const { return width_; }
   int Height() const { return height_; }
   // Top-down rows of Width() bytes.
-  const uint8_t* Pixels() const { return pixels_.data(); }
+  const uint8_t* Pixels() const { return pixels_.Data(); }
   const SurfaceView& View() const { return view_; }
   const Scene& GetScene() const { return scene_; }
 
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint8_t> pixels_;
+  ZeroedBytes pixels_;
   SurfaceView view_{};
   Scene scene_;
 };
 
-// Where a TrueColor visual keeps red, green and blue in a pixel.
+// Where a TrueColor visual keeps red, green and blue in a pixel, and how
+// many bits its pixels have.
 struct PixelMasks {
   uint32_t red;
   uint32_t green;
   uint32_t blue;
+  int depth = 24;
 };
 
 // The pixel value of an 8-bit colour component c in the field `mask`: the

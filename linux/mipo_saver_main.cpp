@@ -27,6 +27,10 @@ void OnSignal(int) { g_stop = 1; }
 
 void Say(const std::string& text) { std::fprintf(stderr, "mipo-saver: %s\n", text.c_str()); }
 
+void SayNoMemory(int width, int height) {
+  Say("not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " picture");
+}
+
 uint32_t NowMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -60,8 +64,13 @@ struct Host {
   int BeginFrame() { return 0; }
   void EndFrame(int) {}
   int OnFrame(int, int) {
-    if (display.Width() != picture.Width() || display.Height() != picture.Height())
-      picture.Resize(display.Width(), display.Height(), options.objects);
+    if (failed) return 1;
+    if ((display.Width() != picture.Width() || display.Height() != picture.Height()) &&
+        !picture.Resize(display.Width(), display.Height(), options.objects)) {
+      SayNoMemory(display.Width(), display.Height());
+      failed = true;
+      return 1;
+    }
     picture.Frame();
     display.Present(picture.Pixels(), picture.Width(), picture.Height());
     if (++frames == options.dumpFrame && !display.SaveWindow(options.dumpFile)) {
@@ -88,6 +97,18 @@ bool StartMusic(const HackOptions& options, HackSound& sound, MidiPlayer& player
   sound.Close();
   Say(why + "; playing no music");
   return false;
+}
+
+// A WAV file that stopped taking the sound (a full disk): said once, and
+// the saver goes on without music, the file keeping what it has.
+void CheckSound(HackSound& sound, MidiPlayer& player, bool* playing) {
+  if (!*playing) return;
+  const std::string why = sound.WriteFailure();
+  if (why.empty()) return;
+  *playing = false;
+  player.Stop();
+  sound.Close();
+  Say(why + "; playing no music");
 }
 
 }  // namespace
@@ -124,6 +145,9 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  // A file-size limit fails the write that passes it, as a full disk does,
+  // instead of ending the program.
+  signal(SIGXFSZ, SIG_IGN);
 
   const uint8_t* colours = RegisterSceneArt(mipo_hack_dar);
   if (!colours) {
@@ -138,7 +162,10 @@ int main(int argc, char** argv) {
   }
   display.SetColours(colours);
   HackPicture picture;
-  picture.Resize(display.Width(), display.Height(), options.objects);
+  if (!picture.Resize(display.Width(), display.Height(), options.objects)) {
+    SayNoMemory(display.Width(), display.Height());
+    return 1;
+  }
 
   Host host{display, picture, options};
   FramePacer pacer;
@@ -148,9 +175,19 @@ int main(int argc, char** argv) {
 
   HackSound sound;
   MidiPlayer player;
-  if (options.music && !g_stop) StartMusic(options, sound, player);
+  bool playing = options.music && !g_stop && StartMusic(options, sound, player);
 
-  while (!g_stop && !host.failed && display.HandleEvents()) pacer.Idle(host);
+  while (!g_stop && !host.failed && display.HandleEvents()) {
+    pacer.Idle(host);
+    CheckSound(sound, player, &playing);
+  }
+  CheckSound(sound, player, &playing);
+  // The window gone, a key or the close button end the hack as a signal
+  // does; an image that could not be made for a new size is a failure.
+  if (!display.Failure().empty()) {
+    Say(display.Failure());
+    host.failed = true;
+  }
 
   player.Stop();
   sound.Close();

@@ -83,7 +83,13 @@ std::string HackSound::Open(const std::string& soundFont) {
 std::string HackSound::Start(const std::string& wavPath) {
   if (!synth_) return "no synthesizer";
   if (!wavPath.empty()) {
-    if (!wav_.Open(wavPath, kSoundRate, 2)) return "cannot write \"" + wavPath + "\"";
+    if (!wav_.Open(wavPath, kSoundRate, 2)) {
+      const std::string why = "cannot write \"" + wavPath + "\": " + wav_.Error();
+      wav_.Close();
+      return why;
+    }
+    wavPath_ = wavPath;
+    writeFailed_ = false;
     stopWriter_ = false;
     writer_ = std::thread(&HackSound::WriteLoop, this);
     return "";
@@ -150,6 +156,16 @@ void HackSound::WriteLoop() {
       pcm[2 * i] = FloatToPcm16(left[i]);
       pcm[2 * i + 1] = FloatToPcm16(right[i]);
     }
-    wav_.Write(pcm.data(), frames);
+    // A file that takes no more (a full disk) ends the sound: the file
+    // keeps what it has, and the owner hears of it once (WriteFailure).
+    if (!wav_.Write(pcm.data(), frames)) {
+      writeFailed_.store(true, std::memory_order_release);
+      return;
+    }
   }
+}
+
+std::string HackSound::WriteFailure() const {
+  if (!writeFailed_.load(std::memory_order_acquire)) return "";
+  return "cannot write \"" + wavPath_ + "\": " + wav_.Error();
 }

@@ -31,6 +31,9 @@ class HackSound {
   std::string Start(const std::string& wavPath);
   // Stops the sound (a WAV file is finished) and frees the synthesizer.
   void Close();
+  // Once writing the WAV file has failed (the sound then stopped), why;
+  // else "".
+  std::string WriteFailure() const;
 
   // The synthesizer that MidiOut plays on while the sound is open, or null.
   static fluid_synth_t* Synth();
@@ -49,6 +52,8 @@ class HackSound {
   WavWriter wav_;
   std::thread writer_;
   std::atomic<bool> stopWriter_{false};
+  std::atomic<bool> writeFailed_{false};  // set by the writer thread, which then ends
+  std::string wavPath_;
   uint64_t ms_ = 0;           // whole milliseconds rendered
   uint32_t msLeft_ = 0;       // samples until the next millisecond boundary
 };

@@ -1,6 +1,11 @@
 #include "wav_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -34,44 +39,78 @@ void Header(uint8_t* h, uint32_t rate, uint16_t channels, uint32_t dataBytes) {
 
 }  // namespace
 
+void WavWriter::Fail() {
+  if (ok_) error_ = std::strerror(errno);
+  ok_ = false;
+}
+
+bool WavWriter::Append(const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      Fail();
+      return false;
+    }
+    bytes_ += static_cast<uint64_t>(n);
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool WavWriter::Open(const std::string& path, uint32_t rate, uint16_t channels) {
   Close();
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) return false;
+  error_.clear();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  rate_ = rate;
   channels_ = channels;
   frames_ = 0;
+  bytes_ = 0;
+  ok_ = true;
   uint8_t h[kHeaderSize];
   Header(h, rate, channels, 0);
-  rate_ = rate;
-  ok_ = std::fwrite(h, 1, sizeof h, file_) == sizeof h;
-  return ok_;
+  const bool written = Append(h, sizeof h);
+  bytes_ = 0;  // the header is no sample
+  return written;
 }
 
 bool WavWriter::Write(const int16_t* samples, uint32_t frames) {
-  if (!file_) return false;
+  if (fd_ < 0 || !ok_) return false;
   uint8_t buffer[4096];
   const uint64_t count = uint64_t{frames} * channels_;
   for (uint64_t done = 0; done < count;) {
     size_t n = 0;
     for (; n + 2 <= sizeof buffer && done < count; n += 2, ++done)
       Put16(buffer + n, static_cast<uint16_t>(samples[done]));
-    ok_ = ok_ && std::fwrite(buffer, 1, n, file_) == n;
+    if (!Append(buffer, n)) break;
   }
-  frames_ += frames;
+  const uint64_t frameBytes = uint64_t{channels_} * 2;
+  frames_ = frameBytes ? bytes_ / frameBytes : 0;
   return ok_;
 }
 
 bool WavWriter::Close() {
-  if (!file_) return false;
-  uint64_t bytes = frames_ * channels_ * 2;
+  if (fd_ < 0) return false;
+  const uint64_t frameBytes = uint64_t{channels_} * 2;
+  uint64_t bytes = frames_ * frameBytes;
   if (bytes > 0xFFFFFFFFull - 36) {
-    bytes = 0xFFFFFFFFull - 36;
-    ok_ = false;  // too long for a WAV file
+    // Too long for a WAV file: it counts the whole frames it can.
+    bytes = (0xFFFFFFFFull - 36) / frameBytes * frameBytes;
+    ok_ = false;
   }
+  // A frame cut in two by a failed write goes; rewriting the header in
+  // place needs no more room on the disk.
+  if (bytes != bytes_ && ::ftruncate(fd_, static_cast<off_t>(kHeaderSize + bytes)) != 0) Fail();
   uint8_t h[kHeaderSize];
   Header(h, rate_, channels_, static_cast<uint32_t>(bytes));
-  ok_ = ok_ && std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, file_) == sizeof h;
-  ok_ = (std::fclose(file_) == 0) && ok_;
-  file_ = nullptr;
+  if (::pwrite(fd_, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) Fail();
+  if (::close(fd_) != 0) Fail();
+  fd_ = -1;
   return ok_;
 }

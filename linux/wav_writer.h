@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 class WavWriter {
@@ -14,20 +13,34 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
 
   // Creates or truncates the file and writes the header; false when the
-  // file cannot be written.
+  // file cannot be written (Error() says why).
   bool Open(const std::string& path, uint32_t rate, uint16_t channels);
-  // Appends frames of interleaved samples.
+  // Appends frames of interleaved samples. False from the first write that
+  // does not reach the file whole (a full disk, say) on; nothing more is
+  // written then, and the file keeps what was.
   bool Write(const int16_t* samples, uint32_t frames);
-  // Fills in the sizes and closes; true when everything was written.
+  // Fills in the sizes and closes; true when everything was written. After
+  // a failed write the file is cut to the whole frames that reached it and
+  // the header counts those: a valid WAV file of the sound so far.
   bool Close();
+  // The frames in the file.
   uint64_t Frames() const { return frames_; }
+  // The system's reason for the first failure, or "".
+  const std::string& Error() const { return error_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  // Writes all of bytes at the end of the file; false, with Error(), when
+  // the system takes fewer.
+  bool Append(const uint8_t* bytes, size_t size);
+  void Fail();
+
+  int fd_ = -1;
   uint32_t rate_ = 0;
   uint16_t channels_ = 0;
   uint64_t frames_ = 0;
+  uint64_t bytes_ = 0;  // sample bytes the file holds, whole frames or not
   bool ok_ = false;
+  std::string error_;
 };
 
 // A float sample (full scale +-1) as 16 bits, clipped.

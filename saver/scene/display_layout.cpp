@@ -41,7 +41,13 @@ void AddBandGaps(const ScreenRect& band, DisplayLayout* out) {
 
 }  // namespace
 
-int WholePixelScale(int dpi) { return dpi < 96 ? 1 : (dpi + 24) / 96; }
+int WholePixelScale(int dpi) {
+  // Any DPI past the largest scale's band gives that scale; dpi + 24 is
+  // never formed for the huge values a broken report may carry.
+  if (dpi < 96) return 1;
+  if (dpi >= kMaxWholePixelScale * 96 - 24) return kMaxWholePixelScale;
+  return (dpi + 24) / 96;
+}
 
 uint32_t SceneRandomJump(uint32_t state, uint64_t draws) {
   // One draw is x -> a x + c. Composing the step with itself by squaring

@@ -53,8 +53,13 @@ struct DisplayLayout {
   ScreenRect gaps[kMaxLayoutGaps];
 };
 
+// The largest whole-pixel scale: a scene pixel is at most 8 x 8 screen
+// pixels, whatever DPI a screen claims.
+constexpr int kMaxWholePixelScale = 8;
+
 // k for a monitor of `dpi` dots per inch: 96-167 give 1, 168-263 give 2,
-// 264 and above 3 and so on; anything below 96 (or unknown) gives 1.
+// 264-359 give 3 and so on up to kMaxWholePixelScale; anything below 96
+// (or unknown) gives 1.
 int WholePixelScale(int dpi);
 
 // The start state of scene n's generator. Every scene draws from the one

@@ -11,11 +11,24 @@ namespace {
 
 size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
+size_t FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
 class HackProcess : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(ShippedArt::Get().Ok());
     ASSERT_TRUE(x_.Ready());
     ASSERT_TRUE(client_.Ok());
+  }
+  // Waits until the screen shows the scene (or the hack ended): the hack
+  // has set up and drawn its first frame.
+  bool SceneShown(Child& hack) {
+    return WaitFor(30000, [&] {
+      return !hack.Running() || PatternShown(client_.Screenshot(), kPatLeftCorner, 0, 0) > 0.99;
+    });
   }
   Xvfb x_{"800x600x24"};
   XClient client_{x_.Name()};
@@ -34,7 +47,9 @@ TEST_P(EndingSignal, EndsWithinASecondWithZero) {
   const std::string wav = x_.Dir() + "/end.wav";
   auto hack = GetParam().music ? StartHack(x_, {"-root", "-audio-file", wav})
                                : StartHack(x_, {"-root", "-no-music"});
-  SleepMs(1500);
+  ASSERT_TRUE(SceneShown(*hack));
+  // With music: until the sound is being written.
+  if (GetParam().music) ASSERT_TRUE(WaitFor(30000, [&] { return FileSize(wav) > 44 || !hack->Running(); }));
   ASSERT_TRUE(hack->Running()) << hack->Stderr();
   const auto sent = Clock::now();
   hack->Signal(GetParam().signal);
@@ -64,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
 
 TEST_F(HackProcess, SignalWhileTheMusicStartsStillEndsCleanly) {
   auto hack = StartHack(x_, {"-root", "-audio-file", x_.Dir() + "/early.wav"});
-  SleepMs(150);
+  // The first frame shows before the soundfont is read: the music is
+  // starting now.
+  ASSERT_TRUE(SceneShown(*hack));
   hack->Signal(SIGTERM);
   ASSERT_TRUE(hack->Wait(3000));
   EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
@@ -131,19 +148,22 @@ TEST_F(HackProcess, UnreadableSoundFontRunsSilentAndSaysSoOnce) {
   std::fclose(f);
   for (const std::string& font : {std::string("/nonexistent/font.sf2"), notAFont}) {
     auto hack = StartHack(x_, {"-root", "-soundfont", font});
-    SleepMs(1200);
+    const std::string said = "mipo-saver: cannot read the soundfont \"" + font + "\"; playing no music\n";
+    ASSERT_TRUE(WaitFor(30000, [&] { return hack->Stderr() == said || !hack->Running(); }));
     ASSERT_TRUE(hack->Running()) << hack->Stderr();
     hack->Signal(SIGTERM);
     ASSERT_TRUE(hack->Wait(2000));
     EXPECT_EQ(hack->Status(), 0);
-    EXPECT_EQ(hack->Stderr(),
-              "mipo-saver: cannot read the soundfont \"" + font + "\"; playing no music\n");
+    EXPECT_EQ(hack->Stderr(), said);
   }
 }
 
 TEST_F(HackProcess, WithoutASoundDeviceItSaysSoAtMostOnce) {
   auto hack = StartHack(x_, {"-root"});
-  SleepMs(1500);
+  ASSERT_TRUE(SceneShown(*hack));
+  // Without a device it says so once the soundfont is read; with one, the
+  // music plays. Either way a while later the hack is still running.
+  WaitFor(3000, [&] { return !hack->Stderr().empty() || !hack->Running(); });
   ASSERT_TRUE(hack->Running()) << hack->Stderr();
   hack->Signal(SIGTERM);
   ASSERT_TRUE(hack->Wait(2000));
@@ -164,10 +184,9 @@ class OwnWindow : public HackProcess, public ::testing::WithParamInterface<OwnWi
 TEST_P(OwnWindow, EndsWithZero) {
   auto hack = StartHack(x_, {"-no-music"});
   unsigned long w = 0;
-  ASSERT_TRUE(WaitFor(5000, [&] { return (w = client_.FindWindow("Mipomipo")) != 0; }));
-  SleepMs(300);
-  ASSERT_TRUE(hack->Running());
-  EXPECT_GT(PatternShown(client_.Screenshot(), kPatLeftCorner, 0, 0), 0.99);
+  ASSERT_TRUE(WaitFor(30000, [&] { return (w = client_.FindWindow("Mipomipo")) != 0 || !hack->Running(); }));
+  ASSERT_TRUE(SceneShown(*hack));
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
   (client_.*GetParam().send)(w);
   ASSERT_TRUE(hack->Wait(2000));
   EXPECT_EQ(hack->Status(), 0) << hack->Stderr();

@@ -101,8 +101,15 @@ TEST(HackOptions, WindowIds) {
   EXPECT_EQ(ParseWindowId("0X1F"), 0x1Fu);
   EXPECT_EQ(ParseWindowId("123"), 123u);
   EXPECT_EQ(ParseWindowId("0xFFFFFFFF"), 0xFFFFFFFFu);
-  for (const char* bad : {"", "0", "0x", "12 ", "+3", "-3", "0x100000000", "abc"})
-    EXPECT_EQ(ParseWindowId(bad), 0u) << bad;
+  // Decimal unless it starts with 0x: a leading zero is no octal prefix.
+  EXPECT_EQ(ParseWindowId("010"), 10u);
+  EXPECT_EQ(ParseWindowId("0010"), 10u);
+  EXPECT_EQ(ParseWindowId("4294967295"), 0xFFFFFFFFu);
+  for (const char* bad : {"", "0", "0x", "12 ", "+3", "-3", "0x100000000", "abc", " 16", "\t16",
+                          "16\n", " -18446744073709551615", "-18446744073709551615",
+                          "18446744073709551617", "4294967296", "0x-1", "0x 1", "0x+1", "0xg",
+                          "00x1", "1e3", "0b1"})
+    EXPECT_EQ(ParseWindowId(bad), 0u) << '"' << bad << '"';
   EXPECT_EQ(ParseWindowId(nullptr), 0u);
 }
 

@@ -19,6 +19,9 @@ TEST(HackColours, ComponentsScaleToTheirFields) {
       // 5- and 6-bit fields keep the top bits.
       {0xFF, 0xF800, 0xF800}, {0x84, 0x07E0, 0x0420}, {0x08, 0x001F, 0x01},
       {0x55, 0, 0},
+      // Fields that reach bit 31.
+      {0xFF, 0xFF000000, 0xFF000000}, {0x12, 0xFF000000, 0x12000000}, {0x80, 0x80000000, 0x80000000},
+      {0x40, 0xC0000000, 0x40000000}, {0xAB, 0xFFFFFFFF, 0xABABABAB},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ScaleToMask(c.c, c.mask), c.want) << std::hex << int{c.c} << " " << c.mask;
@@ -37,6 +40,33 @@ TEST(HackColours, TableFollowsTheVisualsMasksAndByteOrder) {
   EXPECT_EQ(out[7], 0x302010u);
   MapColourTable(table.data(), PixelMasks{0xFF0000, 0x00FF00, 0x0000FF}, true, out);
   EXPECT_EQ(out[7], 0x30201000u);
+}
+
+// A depth-32 visual keeps alpha in the bits no colour mask covers: they are
+// all set, so that a compositor shows the picture opaque. Bits beyond the
+// depth are no part of the pixel and stay clear.
+TEST(HackColours, BitsOutsideTheMasksAreSet) {
+  std::vector<uint8_t> table(1024, 0);
+  const uint8_t entry7[4] = {0x30, 0x20, 0x10, 0x99};
+  std::copy(entry7, entry7 + 4, table.begin() + 28);
+  const struct {
+    PixelMasks masks;
+    bool swap;
+    uint32_t black, entry7;
+  } cases[] = {
+      {{0xFF0000, 0x00FF00, 0x0000FF, 32}, false, 0xFF000000, 0xFF102030},
+      {{0xFF0000, 0x00FF00, 0x0000FF, 32}, true, 0x000000FF, 0x302010FF},
+      {{0xFF0000, 0x00FF00, 0x0000FF, 24}, false, 0, 0x102030},
+      {{0x3FF00000, 0x000FFC00, 0x000003FF, 30}, false, 0, 0x040200C0},
+      // Alpha in the low byte.
+      {{0xFF000000, 0x00FF0000, 0x0000FF00, 32}, false, 0x000000FF, 0x102030FF},
+  };
+  for (const auto& c : cases) {
+    uint32_t out[256];
+    MapColourTable(table.data(), c.masks, c.swap, out);
+    EXPECT_EQ(out[0], c.black) << std::hex << c.masks.red << " depth " << std::dec << c.masks.depth;
+    EXPECT_EQ(out[7], c.entry7) << std::hex << c.masks.red << " depth " << std::dec << c.masks.depth;
+  }
 }
 
 TEST(HackColours, ConvertKeepsTheRowStride) {

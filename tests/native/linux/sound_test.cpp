@@ -1,6 +1,8 @@
 // The sound side of the hack without a display: WAV files, the music clock
 // that runs on rendered samples, and the sequencer driven by it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <fstream>
@@ -54,6 +56,38 @@ TEST(WavFile, UnwritablePathFails) {
   WavWriter w;
   EXPECT_FALSE(w.Open("/nonexistent-dir/x.wav", 44100, 2));
   EXPECT_FALSE(w.Close());
+}
+
+// A file that cannot grow (a full disk; here a file-size limit, which cuts
+// the third block of 100 frames in the middle of a frame) fails from the
+// write that reaches it on; what was written stays a whole WAV file whose
+// header counts exactly the frames in it.
+TEST(WavFile, AFailedWriteLeavesAValidFileOfWhatWasWritten) {
+  const std::string path = testing::TempDir() + "/hack_full.wav";
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  WavWriter w;
+  ASSERT_TRUE(w.Open(path, 44100, 2));
+  rlimit small = old;
+  small.rlim_cur = 44 + 1002;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::vector<int16_t> block(2 * 100, 0x0707);
+  std::vector<bool> results;
+  for (int i = 0; i < 5; ++i) results.push_back(w.Write(block.data(), 100));
+  const bool closed = w.Close();
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(results, (std::vector<bool>{true, true, false, false, false}));
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(w.Frames(), 250u);
+  const std::vector<uint8_t> b = Bytes(path);
+  ASSERT_EQ(b.size(), 44u + 1000u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+  EXPECT_EQ(U32(b, 4), b.size() - 8);
+  EXPECT_EQ(U32(b, 40), 1000u);
+  EXPECT_EQ(b[44], 7);
+  EXPECT_EQ(b.back(), 7);
+  std::remove(path.c_str());
 }
 
 TEST(WavFile, FloatSamplesRoundAndClip) {

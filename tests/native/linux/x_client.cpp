@@ -32,6 +32,21 @@ unsigned long XClient::CreateWindow(int width, int height) {
   return w;
 }
 
+unsigned long XClient::CreateArgbWindow(int width, int height) {
+  Display* d = D(display_);
+  XVisualInfo vi{};
+  if (!XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &vi)) return 0;
+  XSetWindowAttributes a{};
+  a.colormap = XCreateColormap(d, DefaultRootWindow(d), vi.visual, AllocNone);
+  a.border_pixel = 0;
+  a.background_pixel = 0;
+  Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 32, InputOutput,
+                           vi.visual, CWColormap | CWBorderPixel | CWBackPixel, &a);
+  XMapWindow(d, w);
+  XSync(d, False);
+  return w;
+}
+
 void XClient::Resize(unsigned long window, int width, int height) {
   XResizeWindow(D(display_), window, width, height);
   XSync(D(display_), False);
@@ -62,6 +77,17 @@ Rgb XClient::Screenshot() {
     }
   XDestroyImage(im);
   return shot;
+}
+
+std::vector<uint32_t> XClient::PixelValues(unsigned long window, int width, int height) {
+  std::vector<uint32_t> values;
+  XImage* im = XGetImage(D(display_), window, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!im) return values;
+  values.reserve(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) values.push_back(static_cast<uint32_t>(XGetPixel(im, x, y)));
+  XDestroyImage(im);
+  return values;
 }
 
 unsigned long XClient::FindWindow(const std::string& name) {

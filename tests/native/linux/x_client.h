@@ -3,7 +3,9 @@
 // x_client.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hack_harness.h"
 
@@ -19,10 +21,15 @@ class XClient {
   bool Ok() const { return display_ != nullptr; }
   // A mapped top-level window at (0, 0); lives as long as this connection.
   unsigned long CreateWindow(int width, int height);
+  // The same with a 32-bit TrueColor visual whose top byte is alpha (a
+  // compositor's ARGB window); 0 when the server has none.
+  unsigned long CreateArgbWindow(int width, int height);
   void Resize(unsigned long window, int width, int height);
   void Destroy(unsigned long window);
   // The root window's picture (the screen).
   Rgb Screenshot();
+  // The window's pixel values as the server holds them, rows top-down.
+  std::vector<uint32_t> PixelValues(unsigned long window, int width, int height);
   // A top-level window titled `name`, or 0.
   unsigned long FindWindow(const std::string& name);
   void SendKey(unsigned long window);

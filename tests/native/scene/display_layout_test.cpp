@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -41,6 +42,14 @@ TEST(WholePixelScale, FollowsTheDpiBands) {
       {192, 2}, {240, 2}, {263, 2}, {264, 3}, {288, 3}, {359, 3}, {360, 4},
   };
   for (const auto& [dpi, k] : cases) EXPECT_EQ(WholePixelScale(dpi), k) << dpi << " dpi";
+}
+
+TEST(WholePixelScale, StopsAtItsLargestScale) {
+  const std::pair<int, int> cases[] = {
+      {743, 7}, {744, 8}, {1000, 8}, {INT_MAX - 24, 8}, {INT_MAX - 1, 8}, {INT_MAX, 8}, {INT_MIN, 1}, {-1, 1},
+  };
+  for (const auto& [dpi, k] : cases) EXPECT_EQ(WholePixelScale(dpi), k) << dpi << " dpi";
+  EXPECT_EQ(kMaxWholePixelScale, 8);
 }
 
 TEST(PlanDisplays, OneMonitorIsTheWholeWindowAsBefore) {
