@@ -1,11 +1,14 @@
 #include "display_x11.h"
 
 // Before Xlib, whose macros (Below, None, Status) would meet its names.
+#include "hack_dpi.h"
 #include "hack_picture.h"
+#include "scene/scaled_put.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -254,22 +257,43 @@ void HackDisplay::SetColours(const uint8_t* colourTable) {
   MapColourTable(colourTable, masks, hostLsb != serverLsb, x_->table);
 }
 
-void HackDisplay::Present(const uint8_t* pixels, int width, int height) {
+int HackDisplay::Dpi() const {
+  Display* d = x_->display;
+  if (const int dpi = DpiFromResources(XResourceManagerString(d))) return dpi;
+  // The monitor under the window's centre, in root coordinates.
+  int cx = 0, cy = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, x_->window, DefaultRootWindow(d), width_ / 2, height_ / 2, &cx, &cy, &child);
+  int event = 0, error = 0, count = 0, dpi = 0;
+  if (!XRRQueryExtension(d, &event, &error)) return 96;
+  XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
+  for (int i = 0; i < count && !dpi; ++i) {
+    const XRRMonitorInfo& m = monitors[i];
+    if (cx >= m.x && cx < m.x + m.width && cy >= m.y && cy < m.y + m.height)
+      dpi = DpiFromSize(m.width, m.mwidth);
+  }
+  if (monitors) XRRFreeMonitors(monitors);
+  return dpi ? dpi : 96;
+}
+
+void HackDisplay::Put(const uint8_t* indices, int stride, const SurfaceRect* rects, int count, int x,
+                      int y, int scale) {
   XImage* im = x_->image;
   if (!im) return;
-  const int w = width < width_ ? width : width_;
-  const int h = height < height_ ? height : height_;
-  // A picture smaller than the window (made before a resize) leaves the
-  // rest black.
-  if (w < width_ || h < height_) std::memset(im->data, 0, static_cast<size_t>(im->bytes_per_line) * height_);
-  for (int y = 0; y < h; ++y)
-    ConvertPicture(pixels + static_cast<size_t>(y) * width, w, 1, x_->table,
-                   reinterpret_cast<uint8_t*>(im->data) + static_cast<size_t>(y) * im->bytes_per_line,
-                   im->bytes_per_line);
-  if (x_->shm)
-    XShmPutImage(x_->display, x_->window, x_->gc, im, 0, 0, 0, 0, width_, height_, False);
-  else
-    XPutImage(x_->display, x_->window, x_->gc, im, 0, 0, 0, 0, width_, height_);
+  const PixelTarget target{reinterpret_cast<uint32_t*>(im->data), im->bytes_per_line / 4, width_,
+                           height_};
+  for (int i = 0; i < count; ++i) {
+    const ScreenRect r = PutScaled(indices, stride, rects[i], x, y, scale, x_->table, target);
+    if (r.Empty()) continue;
+    if (x_->shm)
+      XShmPutImage(x_->display, x_->window, x_->gc, im, r.left, r.top, r.left, r.top, r.Width(),
+                   r.Height(), False);
+    else
+      XPutImage(x_->display, x_->window, x_->gc, im, r.left, r.top, r.left, r.top, r.Width(), r.Height());
+  }
+}
+
+void HackDisplay::EndFrame() {
   // The server is done with the image (and the shared memory can be
   // written again) once it answers.
   XSync(x_->display, False);

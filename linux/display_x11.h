@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dibra/surface_view.h"
 #include "hack_options.h"
 
 class HackDisplay {
@@ -34,11 +35,21 @@ class HackDisplay {
   // Why the image could not be made, or "".
   const std::string& Failure() const { return failure_; }
 
+  // The screen's DPI as the desktop states it: the Xft.dpi resource where
+  // set, else the physical size XRandR gives for the monitor under the
+  // window's centre, else 96.
+  int Dpi() const;
+
   // Builds 256 pixel values from a DAR colour table for the visual.
   void SetColours(const uint8_t* colourTable);
-  // Shows a top-down 8-bit picture of the window's size (as it was when the
-  // picture was made; a picture of another size is cut or padded).
-  void Present(const uint8_t* pixels, int width, int height);
+  // Puts rectangles of an 8-bit buffer (top-down rows `stride` bytes
+  // apart) on the window: each rectangle r shows at (x + r.left * scale,
+  // y + r.top * scale), scale times its size, cut to the window.
+  void Put(const uint8_t* indices, int stride, const SurfaceRect* rects, int count, int x, int y,
+           int scale);
+  // Ends a frame's puts: the server has taken them when it returns (and the
+  // shared image may be written again).
+  void EndFrame();
   // Reads the window back from the server and saves it as a binary PPM.
   bool SaveWindow(const std::string& path);
 

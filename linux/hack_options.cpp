@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "scene/display_layout.h"
+
 namespace {
 
 // The option's name without its one or two leading dashes; null when the
@@ -78,6 +80,12 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
         return "-objects must be a number from " + std::to_string(kSceneItemsMin) + " to " +
                std::to_string(kSceneItemsMax) + (v ? std::string(" (got \"") + v + "\")" : "");
       o->objects = static_cast<int>(n);
+    } else if (opt == "scale") {
+      long n = 0;
+      if (!value(&v) || !WholeInt(v, &n) || n < 1 || n > kMaxWholePixelScale)
+        return "-scale must be a number from 1 to " + std::to_string(kMaxWholePixelScale) +
+               (v ? std::string(" (got \"") + v + "\")" : "");
+      o->scale = static_cast<int>(n);
     } else if (opt == "soundfont") {
       if (!value(&v)) return "-soundfont needs a file name";
       o->soundFont = v;
@@ -128,6 +136,8 @@ const char* HackUsage() {
          "  -window              draw into a window of its own (the default)\n"
          "  -window-id ID        draw into the window ID (decimal, or hex after 0x)\n"
          "  -objects N           grapes the cat calls down, 10 to 50\n"
+         "  -scale K             show each scene pixel as K x K screen pixels, 1 to 8\n"
+         "                       (default: from the screen's DPI)\n"
          "  -no-music            play no music\n"
          "  -soundfont FILE      General MIDI soundfont for the music\n"
          "  -audio-file FILE     write the music into a WAV file instead of the sound device\n"

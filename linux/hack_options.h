@@ -24,6 +24,7 @@ struct HackOptions {
   HackTarget target = HackTarget::OwnWindow;
   unsigned long windowId = 0;   // with HackTarget::WindowId
   int objects = kSceneDefaultItems;
+  int scale = 0;                // -scale: the whole-pixel scale; 0: from the screen's DPI
   bool music = true;
   std::string soundFont = kDefaultSoundFont;
   std::string audioFile;        // non-empty: render the music into this WAV

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "patterns/pat_blit.h"
 #include "patterns/pattern_table.h"
 #include "scene/scene_constants.h"
 
@@ -18,7 +17,9 @@ void ZeroedBytes::Free() {
   data_ = nullptr;
 }
 
-bool HackPicture::Resize(int width, int height, int objects) {
+HackPicture::HackPicture() : frame_(std::make_unique<DisplayFrame>()) {}
+
+bool HackPicture::Resize(int width, int height, int scale, int objects) {
   width_ = width < 1 ? 1 : width;
   height_ = height < 1 ? 1 : height;
   if (!pixels_.Allocate(static_cast<size_t>(width_) * height_)) {
@@ -26,18 +27,20 @@ bool HackPicture::Resize(int width, int height, int objects) {
     return false;
   }
   view_ = SurfaceView{width_, height_, pixels_.Data(), 0, width_, 0, 0, width_, height_};
-  scene_.ResetScene(width_, height_, objects, false);
+  MonitorInfo window;
+  window.rect = ScreenRect{0, 0, width_, height_};
+  window.scale = scale;
+  window.primary = true;
+  PlanDisplays(&window, 1, &layout_);
+  scale_ = layout_.places[0].scale;
+  frame_->Reset(layout_, objects, false);
   return true;
 }
 
 void HackPicture::Frame() {
   if (!pixels_.Data()) return;
-  scene_.Update(width_, height_);
-  SurfaceFillAll(view_, 0);
-  scene_.Draw(width_, [this](int pattern, int x, int y) {
-    const DrawRequest r = PatPlainRequest(pattern, x, y);
-    PatBlit(view_, r);
-  });
+  frame_->Update();
+  frame_->Paint(view_);
 }
 
 uint32_t ScaleToMask(uint8_t c, uint32_t mask) {
@@ -71,15 +74,6 @@ void MapColourTable(const uint8_t* colourTable, const PixelMasks& masks, bool sw
     if (swapBytes)
       p = (p >> 24) | ((p >> 8) & 0xFF00u) | ((p << 8) & 0xFF0000u) | (p << 24);
     out[i] = p;
-  }
-}
-
-void ConvertPicture(const uint8_t* src, int width, int height, const uint32_t table[256],
-                    uint8_t* dst, int dstStride) {
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = src + static_cast<size_t>(y) * width;
-    uint32_t* d = reinterpret_cast<uint32_t*>(dst + static_cast<ptrdiff_t>(y) * dstStride);
-    for (int x = 0; x < width; ++x) d[x] = table[s[x]];
   }
 }
 

@@ -1,13 +1,17 @@
-// The hack's picture: the scene drawn into an 8-bit buffer of our own
-// through the portable pattern drawing, and the colour table that maps its
-// indices to the pixels of a TrueColor visual. Portable: the X11 shell
-// hands the result to the server.
+// The hack's picture: the saver's display frame over one window, drawn as
+// 8-bit indices into a buffer of the window's size, and the colour table
+// that maps its indices to the pixels of a TrueColor visual. The scene runs
+// at 1/k of the window's pixels and shows each scene pixel as a k x k
+// block, k the whole-pixel scale of the screen's DPI or the one chosen.
+// Portable: the X11 shell hands the result to the server.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "dibra/surface_view.h"
+#include "scene/display_frame.h"
 #include "scene/scene.h"
 
 // A zeroed block of bytes of the window's size, which can be anything: a
@@ -32,27 +36,49 @@ class ZeroedBytes {
 
 class HackPicture {
  public:
-  // Makes the buffer width x height (both at least 1) and resets the scene
-  // to that size, as the saver does at set-up. The random generator goes
-  // on where it was. False when the memory for the buffer cannot be had
-  // (then the picture is empty until a Resize succeeds).
-  bool Resize(int width, int height, int objects);
-  // One frame: update the actors, clear to index 0, draw every actor.
+  HackPicture();
+
+  // Makes the buffer width x height (both at least 1), lays out one scene
+  // over it at whole-pixel scale `scale` (1 to kMaxWholePixelScale) and
+  // resets it from the start of its random sequence, as the saver does at
+  // set-up. The next present is of the whole picture. False when the
+  // memory for the buffer cannot be had (then the picture is empty until a
+  // Resize succeeds).
+  bool Resize(int width, int height, int scale, int objects);
+  // One frame: update the scene and bring the buffer to its picture.
   void Frame();
+  // The next present is of the whole picture (the window lost its pixels).
+  void Invalidate() { frame_->Invalidate(); }
+
+  // Hands what to put on the screen to put(rects, count, x, y, scale):
+  // each buffer rectangle shows at (x + left * scale, y + top * scale),
+  // scale times its size. The whole picture, or what changed since the
+  // last present.
+  template <class Put>
+  void PresentAll(Put&& put) {
+    if (pixels_.Data()) frame_->PresentAll(put);
+  }
+  template <class Put>
+  void PresentChanges(Put&& put) {
+    if (pixels_.Data()) frame_->PresentChanges(put);
+  }
 
   int Width() const { return width_; }
   int Height() const { return height_; }
-  // Top-down rows of Width() bytes.
+  int Scale() const { return scale_; }
+  // Top-down rows of Width() indices.
   const uint8_t* Pixels() const { return pixels_.Data(); }
-  const SurfaceView& View() const { return view_; }
-  const Scene& GetScene() const { return scene_; }
+  const Scene& GetScene() const { return frame_->scene(0); }
+  const DisplayLayout& Layout() const { return layout_; }
 
  private:
   int width_ = 0;
   int height_ = 0;
+  int scale_ = 1;
   ZeroedBytes pixels_;
   SurfaceView view_{};
-  Scene scene_;
+  DisplayLayout layout_;
+  std::unique_ptr<DisplayFrame> frame_;  // about 90 KB a scene: made once
 };
 
 // Where a TrueColor visual keeps red, green and blue in a pixel, and how
@@ -73,11 +99,6 @@ uint32_t ScaleToMask(uint8_t c, uint32_t mask);
 // image byte order differs from ours.
 void MapColourTable(const uint8_t* colourTable, const PixelMasks& masks, bool swapBytes,
                     uint32_t out[256]);
-
-// The 8-bit picture through the table into 32-bit pixels; dstStride in
-// bytes.
-void ConvertPicture(const uint8_t* src, int width, int height, const uint32_t table[256],
-                    uint8_t* dst, int dstStride);
 
 // Registers the shipped archive as the scene's patterns 0..26 and returns
 // the colour table of pattern 0 (the palette pattern), or null when the

@@ -14,6 +14,7 @@
 #include "hack_options.h"
 #include "hack_picture.h"
 #include "music/midi_player.h"
+#include "scene/display_layout.h"
 #include "scene/frame_pacer.h"
 #include "scene/scene_constants.h"
 #include "synth_fluidsynth.h"
@@ -44,6 +45,7 @@ struct Host {
   HackDisplay& display;
   HackPicture& picture;
   const HackOptions& options;
+  int scale;  // the whole-pixel scale
   int frames = 0;
   bool failed = false;
 
@@ -66,13 +68,16 @@ struct Host {
   int OnFrame(int, int) {
     if (failed) return 1;
     if ((display.Width() != picture.Width() || display.Height() != picture.Height()) &&
-        !picture.Resize(display.Width(), display.Height(), options.objects)) {
+        !picture.Resize(display.Width(), display.Height(), scale, options.objects)) {
       SayNoMemory(display.Width(), display.Height());
       failed = true;
       return 1;
     }
     picture.Frame();
-    display.Present(picture.Pixels(), picture.Width(), picture.Height());
+    picture.PresentAll([this](const SurfaceRect* rects, int count, int x, int y, int k) {
+      display.Put(picture.Pixels(), picture.Width(), rects, count, x, y, k);
+    });
+    display.EndFrame();
     if (++frames == options.dumpFrame && !display.SaveWindow(options.dumpFile)) {
       Say("cannot save frame " + std::to_string(frames) + " to \"" + options.dumpFile + "\"");
       failed = true;
@@ -161,13 +166,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   display.SetColours(colours);
+  // Crisp at any DPI: the scene at 1/k of the window's pixels, k the
+  // screen's whole-pixel scale or the one chosen.
+  const int scale = options.scale ? options.scale : WholePixelScale(display.Dpi());
   HackPicture picture;
-  if (!picture.Resize(display.Width(), display.Height(), options.objects)) {
+  if (!picture.Resize(display.Width(), display.Height(), scale, options.objects)) {
     SayNoMemory(display.Width(), display.Height());
     return 1;
   }
 
-  Host host{display, picture, options};
+  Host host{display, picture, options, scale};
   FramePacer pacer;
   pacer.Start(host, kFramePeriodMs, 0, 0);
   // The first frame shows before the soundfont is read.

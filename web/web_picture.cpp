@@ -1,7 +1,8 @@
 #include "web_picture.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "scene/scaled_put.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "RGBA words are written little-endian: bytes R, G, B, A"
@@ -55,35 +56,9 @@ int WebPicture::PutAll() {
 }
 
 void WebPicture::Put(const SurfaceRect* rects, int count, int x, int y, int scale) {
+  const PixelTarget canvas{rgba_.data(), width_, width_, height_};
   for (int i = 0; i < count && rectCount_ < kWebMaxRects; ++i) {
-    const SurfaceRect& r = rects[i];
-    // The buffer rectangle as the canvas shows it, cut to the canvas.
-    const int left = std::max(0, x + r.left * scale), top = std::max(0, y + r.top * scale);
-    const int right = std::min(width_, x + r.right * scale);
-    const int bottom = std::min(height_, y + r.bottom * scale);
-    if (right <= left || bottom <= top) continue;
-    for (int cy = top; cy < bottom; cy += scale) {
-      const int by = (cy - y) / scale;
-      const uint8_t* src = indices_.data() + static_cast<size_t>(by) * width_;
-      uint32_t* row = rgba_.data() + static_cast<size_t>(cy) * width_;
-      // One canvas row from the buffer row, each index `scale` pixels wide;
-      // the block's other rows are copies of it.
-      uint32_t* d = row + left;
-      const int bx0 = (left - x) / scale, bx1 = (right - x + scale - 1) / scale;
-      if (scale == 1) {
-        for (int bx = bx0; bx < bx1; ++bx) *d++ = colours_[src[bx]];
-      } else {
-        for (int bx = bx0; bx < bx1; ++bx) {
-          const uint32_t c = colours_[src[bx]];
-          const int n = std::min(scale, right - (x + bx * scale));
-          for (int j = 0; j < n; ++j) *d++ = c;
-        }
-      }
-      const int rows = std::min(scale, bottom - cy);
-      for (int k = 1; k < rows; ++k)
-        std::memcpy(row + static_cast<size_t>(k) * width_ + left, row + left,
-                    sizeof(uint32_t) * static_cast<size_t>(right - left));
-    }
-    rects_[rectCount_++] = ScreenRect{left, top, right, bottom};
+    const ScreenRect put = PutScaled(indices_.data(), width_, rects[i], x, y, scale, colours_, canvas);
+    if (!put.Empty()) rects_[rectCount_++] = put;
   }
 }

@@ -45,6 +45,7 @@ class DisplayFrame {
   void PresentAll(Present&& present);
 
   const FramePainter& painter(int i) const { return painters_[i]; }
+  const Scene& scene(int i) const { return scenes_[i]; }
 
  private:
   // Where a place's buffer pixel (bx, by) shows: (x + bx * k, y + by * k).

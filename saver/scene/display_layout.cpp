@@ -98,7 +98,7 @@ void PlanDisplays(const MonitorInfo* monitors, int count, DisplayLayout* out) {
     const MonitorInfo& m = usable[i];
     MonitorPlace& p = out->places[i];
     p.monitor = ScreenRect{m.rect.left - ox, m.rect.top - oy, m.rect.right - ox, m.rect.bottom - oy};
-    p.scale = WholePixelScale(m.dpi);
+    p.scale = m.scale > 0 ? std::min(m.scale, kMaxWholePixelScale) : WholePixelScale(m.dpi);
     const int w = m.rect.Width() / p.scale, h = m.rect.Height() / p.scale;
     p.view = ScreenRect{p.monitor.left, p.monitor.top, p.monitor.left + w, p.monitor.top + h};
     p.shown = ScreenRect{p.monitor.left, p.monitor.top, p.monitor.left + w * p.scale,

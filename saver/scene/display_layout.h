@@ -25,6 +25,8 @@ struct MonitorInfo {
   ScreenRect rect;
   int dpi = 96;
   bool primary = false;
+  int scale = 0;  // a whole-pixel scale chosen by the user (at most
+                  // kMaxWholePixelScale); 0: the one of `dpi`
 };
 
 // Scenes are kept for this many monitors; further monitors stay black.

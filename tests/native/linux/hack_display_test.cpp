@@ -37,6 +37,17 @@ class HackScreen : public ::testing::Test {
     ASSERT_TRUE(x_.Ready());
     ASSERT_TRUE(client_.Ok());
   }
+  // Waits until the screen shows the corners of a scene `width` wide (or
+  // the hack ended), and returns that screen.
+  Rgb CornersShown(Child& hack, int width) {
+    Rgb shot;
+    WaitFor(30000, [&] {
+      shot = client_.Screenshot();
+      return !hack.Running() || (PatternShown(shot, kPatLeftCorner, 0, 0) > 0.99 &&
+                                 PatternShown(shot, kPatRightCorner, width - 280, 0) > 0.99);
+    });
+    return shot;
+  }
   Xvfb x_{"1024x768x24"};
   XClient client_{x_.Name()};
 };
@@ -44,16 +55,17 @@ class HackScreen : public ::testing::Test {
 TEST_F(HackScreen, WindowIdShowsTheCornersOverBlackAndMoves) {
   const unsigned long w = client_.CreateWindow(1024, 768);
   auto hack = StartHack(x_, {"-window-id", IdText(w), "-no-music"});
-  SleepMs(1000);
+  const Rgb first = CornersShown(*hack, 1024);
   ASSERT_TRUE(hack->Running()) << hack->Stderr();
-  const Rgb first = client_.Screenshot();
   ExpectCorners(first, 1024);
   // Below the left corner, above the cat's ground: only the odd 2 x 2
   // flake drifts there.
   EXPECT_GT(BlackShare(first, 0, 250, 250, 520), 0.995);
-  SleepMs(500);
-  const Rgb later = client_.Screenshot();
-  EXPECT_GT(Differences(first, later), 200u) << "the picture does not move";
+  Rgb later;
+  EXPECT_TRUE(WaitFor(10000, [&] {
+    later = client_.Screenshot();
+    return Differences(first, later) > 200u;
+  })) << "the picture does not move";
   ExpectCorners(later, 1024);
   hack->Signal(SIGTERM);
   ASSERT_TRUE(hack->Wait(2000));
@@ -118,9 +130,8 @@ TEST_P(FrameIdentity, PresentedFrameEqualsTheNativeFrameThroughThePalette) {
     return (stat(dump.c_str(), &st) == 0 && st.st_size >= kW * kH * 3) || !hack->Running();
   });
   ASSERT_TRUE(hack->Running()) << hack->Stderr();
-  SleepMs(200);
   hack->Signal(SIGTERM);
-  ASSERT_TRUE(hack->Wait(2000));
+  ASSERT_TRUE(hack->Wait(5000));
   ASSERT_EQ(hack->Status(), 0) << hack->Stderr();
 
   const Rgb got = ReadPpm(dump);
@@ -150,20 +161,78 @@ INSTANTIATE_TEST_SUITE_P(Images, FrameIdentity,
                            return std::string(i.param.name);
                          });
 
+// Crisp at any DPI: the scene runs at 1/k of the window, k the screen's
+// whole-pixel scale, and every scene pixel shows as a k x k block; what k
+// leaves over at the right and bottom is black.
+struct Density {
+  const char* name;
+  const char* resources;  // the screen's resource database, or none
+  std::vector<std::string> args;
+  int k;
+};
+void PrintTo(const Density& d, std::ostream* os) { *os << d.name; }
+
+class CrispAtAnyDpi : public HackScreen, public ::testing::WithParamInterface<Density> {};
+
+TEST_P(CrispAtAnyDpi, EverySceneNativePixelIsAKByKBlock) {
+  constexpr int kW = 1024, kH = 768, kObjects = 31, kFrame = 60;
+  const int k = GetParam().k, w = kW / k, h = kH / k;
+  if (GetParam().resources) client_.SetResources(GetParam().resources);
+  const unsigned long window = client_.CreateWindow(kW, kH);
+  const std::string dump = x_.Dir() + "/dpi.ppm";
+  std::vector<std::string> args{"-window-id", IdText(window), "-no-music", "-dump-frame",
+                                std::to_string(kFrame), dump};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  auto hack = StartHack(x_, args);
+  struct stat st {};
+  WaitFor(30000, [&] {
+    return (stat(dump.c_str(), &st) == 0 && st.st_size >= kW * kH * 3) || !hack->Running();
+  });
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(5000));
+  ASSERT_EQ(hack->Status(), 0) << hack->Stderr();
+
+  const Rgb got = ReadPpm(dump);
+  ASSERT_EQ(got.width, kW);
+  ASSERT_EQ(got.height, kH);
+  bool items = false;
+  const std::vector<uint8_t> want = NativeFrame(w, h, kObjects, kFrame, &items);
+  const ShippedArt& art = ShippedArt::Get();
+  size_t wrong = 0;
+  std::string first;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool shown = x < w * k && y < h * k;
+      const int index = shown ? want[static_cast<size_t>(y / k) * w + x / k] : 0;
+      const uint8_t* c = art.Colour(index);
+      if (std::equal(c, c + 3, got.At(x, y))) continue;
+      if (!wrong++) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") index " + std::to_string(index);
+    }
+  EXPECT_EQ(wrong, 0u) << "first difference at " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, CrispAtAnyDpi,
+    ::testing::Values(Density{"Dpi96", "Xft.dpi:\t96\n", {}, 1},
+                      Density{"Dpi192", "Xft.antialias:\t1\nXft.dpi:\t192\n", {}, 2},
+                      Density{"Dpi288", "Xft.dpi:\t288\n", {}, 3},
+                      // Xvfb's monitor says about 96 dpi of its size.
+                      Density{"NoResourceMonitorSize", nullptr, {}, 1},
+                      Density{"ScaleOverridesTheDpi", "Xft.dpi:\t288\n", {"-scale", "2"}, 2}),
+    [](const ::testing::TestParamInfo<Density>& i) { return std::string(i.param.name); });
+
 TEST_F(HackScreen, ResizingTheWindowResizesTheScene) {
   const unsigned long w = client_.CreateWindow(1024, 768);
   auto hack = StartHack(x_, {"-window-id", IdText(w), "-no-music"});
-  SleepMs(800);
-  ExpectCorners(client_.Screenshot(), 1024);
+  ExpectCorners(CornersShown(*hack, 1024), 1024);
   client_.Resize(w, 640, 480);
-  SleepMs(500);
-  const Rgb small = client_.Screenshot();
+  const Rgb small = CornersShown(*hack, 640);
   ExpectCorners(small, 640);
   // Where the right corner was is outside the window now.
   EXPECT_LT(PatternShown(small, kPatRightCorner, 1024 - 280, 0), 0.1);
   client_.Resize(w, 900, 700);
-  SleepMs(500);
-  ExpectCorners(client_.Screenshot(), 900);
+  ExpectCorners(CornersShown(*hack, 900), 900);
   ASSERT_TRUE(hack->Running()) << hack->Stderr();
   hack->Signal(SIGTERM);
   ASSERT_TRUE(hack->Wait(2000));
@@ -177,7 +246,10 @@ TEST(HackRoot, RootCoversTheScreen) {
   XClient client(x.Name());
   const std::string dump = x.Dir() + "/root.ppm";
   auto hack = StartHack(x, {"-root", "-no-music", "-dump-frame", "30", dump});
-  SleepMs(1000);
+  struct stat st {};
+  ASSERT_TRUE(WaitFor(30000, [&] {
+    return (stat(dump.c_str(), &st) == 0 && st.st_size >= 1280 * 1024 * 3) || !hack->Running();
+  }));
   const Rgb shot = client.Screenshot();
   ASSERT_EQ(shot.width, 1280);
   ExpectCorners(shot, 1280);
@@ -201,9 +273,8 @@ TEST(HackDeepColour, ThirtyBitScreenShowsThePaletteColours) {
   auto hack = StartHack(x, {"-root", "-no-music", "-dump-frame", "40", dump});
   struct stat st {};
   WaitFor(20000, [&] { return (stat(dump.c_str(), &st) == 0 && st.st_size >= 640 * 480 * 3) || !hack->Running(); });
-  SleepMs(200);
   hack->Signal(SIGTERM);
-  ASSERT_TRUE(hack->Wait(2000));
+  ASSERT_TRUE(hack->Wait(5000));
   ASSERT_EQ(hack->Status(), 0) << hack->Stderr();
   const Rgb got = ReadPpm(dump);
   ASSERT_EQ(got.width, 640);

@@ -48,10 +48,11 @@ TEST(HackOptions, WhichWindow) {
 TEST(HackOptions, Values) {
   std::string error;
   HackOptions o = Parse({"--objects", "10", "-no-music", "-soundfont", "/x.sf2", "-audio-file",
-                         "a.wav", "-no-shm", "-dump-frame", "7", "f.ppm"},
+                         "a.wav", "-no-shm", "-dump-frame", "7", "f.ppm", "-scale", "3"},
                         nullptr, &error);
   EXPECT_EQ(error, "");
   EXPECT_EQ(o.objects, 10);
+  EXPECT_EQ(o.scale, 3);
   EXPECT_FALSE(o.music);
   EXPECT_EQ(o.soundFont, "/x.sf2");
   EXPECT_EQ(o.audioFile, "a.wav");
@@ -64,6 +65,7 @@ TEST(HackOptions, Values) {
   // General MIDI soundfont.
   o = Parse({}, nullptr, &error);
   EXPECT_EQ(o.objects, 31);
+  EXPECT_EQ(o.scale, 0);  // from the screen's DPI
   EXPECT_TRUE(o.music);
   EXPECT_EQ(o.soundFont, "/usr/share/sounds/sf2/FluidR3_GM.sf2");
 }
@@ -78,6 +80,10 @@ TEST(HackOptions, Errors) {
       {{"-objects", "51"}, nullptr, "-objects must be a number from 10 to 50 (got \"51\")"},
       {{"-objects", "20x"}, nullptr, "-objects must be a number from 10 to 50 (got \"20x\")"},
       {{"-objects"}, nullptr, "-objects must be a number from 10 to 50"},
+      {{"-scale", "0"}, nullptr, "-scale must be a number from 1 to 8 (got \"0\")"},
+      {{"-scale", "9"}, nullptr, "-scale must be a number from 1 to 8 (got \"9\")"},
+      {{"-scale", "2.5"}, nullptr, "-scale must be a number from 1 to 8 (got \"2.5\")"},
+      {{"-scale"}, nullptr, "-scale must be a number from 1 to 8"},
       {{"-window-id", "0"}, nullptr, "-window-id: \"0\" is not a window id"},
       {{"-window-id", "-5"}, nullptr, "-window-id: \"-5\" is not a window id"},
       {{"-window-id", "0x100000000"}, nullptr, "-window-id: \"0x100000000\" is not a window id"},
@@ -156,6 +162,45 @@ TEST(HackSettingsFile, EveryCommandItBuildsIsAccepted) {
     EXPECT_EQ(o.target, HackTarget::Root);
     EXPECT_FALSE(o.music);
   }
+}
+
+}  // namespace
+
+#include "hack_dpi.h"
+
+namespace {
+
+TEST(HackDpi, FromTheXftDpiResource) {
+  const struct {
+    const char* resources;
+    int dpi;
+  } cases[] = {
+      {"Xft.dpi:\t192\n", 192},
+      {"Xcursor.size:\t24\nXft.dpi:\t288\nXft.hinting:\t1\n", 288},
+      {"Xft.dpi: 96.0\n", 96},
+      {"Xft.dpi:\t143.6", 144},  // no final newline
+      {"Xft.antialias:\t1\n", 0},
+      {"Xft.dpi:\t\n", 0},
+      {"Xft.dpi:\tlarge\n", 0},
+      {"Xft.dpi:\t192x\n", 0},
+      {"Xft.dpi:\t-96\n", 0},
+      {"Xft.dpi:\t0\n", 0},
+      {"Xft.dpi:\t1e300\n", 0},
+      {"*Xft.dpi:\t192\n", 0},  // another resource's name
+      {"", 0},
+      {nullptr, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DpiFromResources(c.resources), c.dpi) << (c.resources ? c.resources : "(none)");
+}
+
+TEST(HackDpi, FromAMonitorsPhysicalSize) {
+  EXPECT_EQ(DpiFromSize(1920, 508), 96);
+  EXPECT_EQ(DpiFromSize(3840, 508), 192);
+  EXPECT_EQ(DpiFromSize(1024, 90), 289);
+  EXPECT_EQ(DpiFromSize(1024, 0), 0);  // size unknown
+  EXPECT_EQ(DpiFromSize(0, 300), 0);
+  EXPECT_EQ(DpiFromSize(1024, -5), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "hack_picture.h"
@@ -69,32 +70,42 @@ TEST(HackColours, BitsOutsideTheMasksAreSet) {
   }
 }
 
-TEST(HackColours, ConvertKeepsTheRowStride) {
-  const uint8_t src[6] = {1, 2, 3, 4, 5, 6};  // 3 x 2
-  uint32_t table[256] = {};
-  for (int i = 0; i < 256; ++i) table[i] = 0x01010101u * static_cast<uint32_t>(i);
-  std::vector<uint32_t> dst(2 * 4, 0xDEADBEEF);  // rows of 4 pixels, one left alone
-  ConvertPicture(src, 3, 2, table, reinterpret_cast<uint8_t*>(dst.data()), 16);
-  EXPECT_EQ(dst, (std::vector<uint32_t>{0x01010101, 0x02020202, 0x03030303, 0xDEADBEEF,
-                                        0x04040404, 0x05050505, 0x06060606, 0xDEADBEEF}));
-}
-
 TEST(HackPictureSize, ResizeResetsTheSceneToTheNewSize) {
   HackPicture p;
-  p.Resize(640, 480, 31);
+  ASSERT_TRUE(p.Resize(640, 480, 1, 31));
   p.Frame();
-  p.Resize(1000, 300, 31);
+  ASSERT_TRUE(p.Resize(1000, 300, 1, 31));
   EXPECT_EQ(p.Width(), 1000);
   EXPECT_EQ(p.Height(), 300);
-  EXPECT_EQ(p.View().clipRight, 1000);
-  EXPECT_EQ(p.View().clipBottom, 300);
-  EXPECT_EQ(p.View().rowStep, 1000);
+  EXPECT_EQ(p.Scale(), 1);
   EXPECT_EQ(p.GetScene().W(), 1000);
   EXPECT_EQ(p.GetScene().H(), 300);
   EXPECT_EQ(p.GetScene().cat.x, 1100.0);  // the cat walks in again from the right
-  p.Resize(0, -4, 31);
+  ASSERT_TRUE(p.Resize(0, -4, 1, 31));
   EXPECT_EQ(p.Width(), 1);
   EXPECT_EQ(p.Height(), 1);
+}
+
+// At scale k the scene has 1/k of the window's pixels; the first present
+// is the whole window: the scene's view k times over, and the pixels k
+// leaves over at the right and bottom.
+TEST(HackPictureSize, TheSceneRunsAtOneKthOfTheWindow) {
+  for (int k : {1, 2, 3}) {
+    HackPicture p;
+    ASSERT_TRUE(p.Resize(1025, 769, k, 31));
+    EXPECT_EQ(p.Scale(), k);
+    EXPECT_EQ(p.GetScene().W(), 1025 / k) << k;
+    EXPECT_EQ(p.GetScene().H(), 769 / k) << k;
+    p.Frame();
+    std::vector<uint8_t> covered(1025 * 769, 0);
+    p.PresentAll([&](const SurfaceRect* rects, int count, int x, int y, int scale) {
+      for (int i = 0; i < count; ++i)
+        for (int sy = y + rects[i].top * scale; sy < y + rects[i].bottom * scale; ++sy)
+          for (int sx = x + rects[i].left * scale; sx < x + rects[i].right * scale; ++sx)
+            ++covered[static_cast<size_t>(sy) * 1025 + sx];
+    });
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), 1025 * 769) << k;
+  }
 }
 
 }  // namespace

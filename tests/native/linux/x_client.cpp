@@ -52,6 +52,13 @@ void XClient::Resize(unsigned long window, int width, int height) {
   XSync(D(display_), False);
 }
 
+void XClient::SetResources(const std::string& text) {
+  Display* d = D(display_);
+  XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  XSync(d, False);
+}
+
 void XClient::Destroy(unsigned long window) {
   XDestroyWindow(D(display_), window);
   XSync(D(display_), False);

@@ -25,6 +25,9 @@ class XClient {
   // compositor's ARGB window); 0 when the server has none.
   unsigned long CreateArgbWindow(int width, int height);
   void Resize(unsigned long window, int width, int height);
+  // Sets the screen's resource database (what xrdb would leave), which
+  // clients read when they connect.
+  void SetResources(const std::string& text);
   void Destroy(unsigned long window);
   // The root window's picture (the screen).
   Rgb Screenshot();

@@ -52,6 +52,21 @@ TEST(WholePixelScale, StopsAtItsLargestScale) {
   EXPECT_EQ(kMaxWholePixelScale, 8);
 }
 
+TEST(PlanDisplays, AChosenScaleOverridesTheDpi) {
+  const std::pair<int, int> cases[] = {{0, 3}, {1, 1}, {2, 2}, {8, 8}, {20, 8}};
+  for (const auto& [chosen, k] : cases) {
+    MonitorInfo m = Monitor(0, 0, 1024, 768, 288, true);
+    m.scale = chosen;
+    DisplayLayout l;
+    PlanDisplays(&m, 1, &l);
+    ASSERT_EQ(l.count, 1);
+    EXPECT_EQ(l.places[0].scale, k) << chosen;
+    EXPECT_EQ(l.places[0].view.Width(), 1024 / k) << chosen;
+    EXPECT_EQ(l.places[0].shown.Width(), 1024 / k * k) << chosen;
+    ExpectTiled(l);
+  }
+}
+
 TEST(PlanDisplays, OneMonitorIsTheWholeWindowAsBefore) {
   const MonitorInfo m[] = {Monitor(0, 0, 1024, 768, 96, true)};
   DisplayLayout l;
