@@ -48,9 +48,45 @@ class HackScreen : public ::testing::Test {
     });
     return shot;
   }
+  // Runs the hack with args until it has saved frame n of a width x height
+  // window, ends it, and returns that picture (empty on a failure).
+  Rgb DumpedFrame(std::vector<std::string> args, int n, int width, int height) {
+    const std::string dump = x_.Dir() + "/frame.ppm";
+    args.insert(args.end(), {"-dump-frame", std::to_string(n), dump});
+    auto hack = StartHack(x_, args);
+    struct stat st {};
+    // Written in one go after frame n; the hack goes on drawing.
+    WaitFor(n * 25 + 20000, [&] {
+      return (stat(dump.c_str(), &st) == 0 && st.st_size >= width * height * 3) || !hack->Running();
+    });
+    EXPECT_TRUE(hack->Running()) << hack->Stderr();
+    hack->Signal(SIGTERM);
+    EXPECT_TRUE(hack->Wait(5000));
+    EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
+    return hack->Status() == 0 ? ReadPpm(dump) : Rgb{};
+  }
   Xvfb x_{"1024x768x24"};
   XClient client_{x_.Name()};
 };
+
+// The pixels of a picture that differ from a w x h scene of palette
+// indices shown at whole-pixel scale k (black where no scene pixel shows);
+// *first tells the first.
+size_t Mismatches(const Rgb& got, const std::vector<uint8_t>& scene, int w, int h, int k,
+                  std::string* first) {
+  const ShippedArt& art = ShippedArt::Get();
+  size_t wrong = 0;
+  for (int y = 0; y < got.height; ++y)
+    for (int x = 0; x < got.width; ++x) {
+      const bool shown = x < w * k && y < h * k;
+      const int index = shown ? scene[static_cast<size_t>(y / k) * w + x / k] : 0;
+      const uint8_t* c = art.Colour(index);
+      if (std::equal(c, c + 3, got.At(x, y))) continue;
+      if (!wrong++)
+        *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") index " + std::to_string(index);
+    }
+  return wrong;
+}
 
 TEST_F(HackScreen, WindowIdShowsTheCornersOverBlackAndMoves) {
   const unsigned long w = client_.CreateWindow(1024, 768);
@@ -119,39 +155,16 @@ TEST_P(FrameIdentity, PresentedFrameEqualsTheNativeFrameThroughThePalette) {
   constexpr int kW = 1024, kH = 768, kObjects = 50;
   const int n = GetParam().withItems ? FrameWithItems(kW, kH, kObjects) : 80;
   const unsigned long w = client_.CreateWindow(kW, kH);
-  const std::string dump = x_.Dir() + "/frame.ppm";
-  std::vector<std::string> args{"-window-id", IdText(w), "-no-music", "-objects",
-                                std::to_string(kObjects), "-dump-frame", std::to_string(n), dump};
+  std::vector<std::string> args{"-window-id", IdText(w), "-no-music", "-objects", std::to_string(kObjects)};
   if (*GetParam().option) args.push_back(GetParam().option);
-  auto hack = StartHack(x_, args);
-  struct stat st {};
-  // Written in one go after frame n; the hack goes on drawing.
-  WaitFor(n * 25 + 20000, [&] {
-    return (stat(dump.c_str(), &st) == 0 && st.st_size >= kW * kH * 3) || !hack->Running();
-  });
-  ASSERT_TRUE(hack->Running()) << hack->Stderr();
-  hack->Signal(SIGTERM);
-  ASSERT_TRUE(hack->Wait(5000));
-  ASSERT_EQ(hack->Status(), 0) << hack->Stderr();
-
-  const Rgb got = ReadPpm(dump);
+  const Rgb got = DumpedFrame(args, n, kW, kH);
   ASSERT_EQ(got.width, kW);
   ASSERT_EQ(got.height, kH);
   bool items = false;
   const std::vector<uint8_t> want = NativeFrame(kW, kH, kObjects, n, &items);
   EXPECT_TRUE(items || !GetParam().withItems) << "frame " << n << " shows no item";
-  const ShippedArt& art = ShippedArt::Get();
-  size_t wrong = 0;
   std::string first;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const uint8_t* c = art.Colour(want[static_cast<size_t>(y) * kW + x]);
-      if (std::equal(c, c + 3, got.At(x, y))) continue;
-      if (!wrong++)
-        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") index " +
-                std::to_string(want[static_cast<size_t>(y) * kW + x]);
-    }
-  EXPECT_EQ(wrong, 0u) << "frame " << n << ", first difference at " << first;
+  EXPECT_EQ(Mismatches(got, want, kW, kH, 1, &first), 0u) << "frame " << n << ", first difference at " << first;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FrameIdentity,
@@ -179,37 +192,15 @@ TEST_P(CrispAtAnyDpi, EverySceneNativePixelIsAKByKBlock) {
   const int k = GetParam().k, w = kW / k, h = kH / k;
   if (GetParam().resources) client_.SetResources(GetParam().resources);
   const unsigned long window = client_.CreateWindow(kW, kH);
-  const std::string dump = x_.Dir() + "/dpi.ppm";
-  std::vector<std::string> args{"-window-id", IdText(window), "-no-music", "-dump-frame",
-                                std::to_string(kFrame), dump};
+  std::vector<std::string> args{"-window-id", IdText(window), "-no-music"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-  auto hack = StartHack(x_, args);
-  struct stat st {};
-  WaitFor(30000, [&] {
-    return (stat(dump.c_str(), &st) == 0 && st.st_size >= kW * kH * 3) || !hack->Running();
-  });
-  ASSERT_TRUE(hack->Running()) << hack->Stderr();
-  hack->Signal(SIGTERM);
-  ASSERT_TRUE(hack->Wait(5000));
-  ASSERT_EQ(hack->Status(), 0) << hack->Stderr();
-
-  const Rgb got = ReadPpm(dump);
+  const Rgb got = DumpedFrame(args, kFrame, kW, kH);
   ASSERT_EQ(got.width, kW);
   ASSERT_EQ(got.height, kH);
   bool items = false;
   const std::vector<uint8_t> want = NativeFrame(w, h, kObjects, kFrame, &items);
-  const ShippedArt& art = ShippedArt::Get();
-  size_t wrong = 0;
   std::string first;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const bool shown = x < w * k && y < h * k;
-      const int index = shown ? want[static_cast<size_t>(y / k) * w + x / k] : 0;
-      const uint8_t* c = art.Colour(index);
-      if (std::equal(c, c + 3, got.At(x, y))) continue;
-      if (!wrong++) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") index " + std::to_string(index);
-    }
-  EXPECT_EQ(wrong, 0u) << "first difference at " << first;
+  EXPECT_EQ(Mismatches(got, want, w, h, k, &first), 0u) << "first difference at " << first;
 }
 
 INSTANTIATE_TEST_SUITE_P(
