@@ -12,6 +12,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,8 @@ struct HackDisplay::X {
   ZeroedBytes plain;  // the image's pixels without shared memory
   Atom deleteWindow = 0;
   Atom protocols = 0;
+  XFontStruct* font = nullptr;  // the corner text's, loaded when first shown
+  bool fontTried = false;
   uint32_t table[256] = {};
   bool gone = false;
 };
@@ -204,6 +207,7 @@ void HackDisplay::Close() {
   if (!x_) return;
   if (x_->display) {
     FreeImage();
+    if (x_->font) XFreeFont(x_->display, x_->font);
     if (x_->gc) XFreeGC(x_->display, x_->gc);
     if (x_->ownWindow && x_->window) XDestroyWindow(x_->display, x_->window);
     XCloseDisplay(x_->display);
@@ -291,6 +295,36 @@ void HackDisplay::Put(const uint8_t* indices, int stride, const SurfaceRect* rec
     else
       XPutImage(x_->display, x_->window, x_->gc, im, r.left, r.top, r.left, r.top, r.Width(), r.Height());
   }
+}
+
+void HackDisplay::ShowCornerText(const std::string* lines, int count, int scale) {
+  Display* d = x_->display;
+  if (!x_->fontTried) {
+    x_->fontTried = true;
+    // The misc-fixed faces every X server has, larger on a dense screen.
+    for (const char* name : {scale >= 2 ? "12x24" : "9x15", "fixed"})
+      if ((x_->font = XLoadQueryFont(d, name)) != nullptr) break;
+  }
+  if (!x_->font || count <= 0) return;
+  const int line = x_->font->ascent + x_->font->descent;
+  const int pad = 4 * scale, margin = 10 * scale;
+  int width = 0;
+  for (int i = 0; i < count; ++i)
+    width = std::max(width, XTextWidth(x_->font, lines[i].data(), static_cast<int>(lines[i].size())));
+  const int boxHeight = count * line + 2 * pad;
+  const int top = height_ - margin - boxHeight;
+  // White and black of the visual, opaque where it has alpha.
+  const uint32_t colours = static_cast<uint32_t>(x_->visual->red_mask | x_->visual->green_mask |
+                                                 x_->visual->blue_mask);
+  const uint32_t alpha = (x_->depth >= 32 ? 0xFFFFFFFFu : (1u << x_->depth) - 1) & ~colours;
+  XSetFont(d, x_->gc, x_->font->fid);
+  XSetForeground(d, x_->gc, alpha);
+  XFillRectangle(d, x_->window, x_->gc, margin, top, static_cast<unsigned>(width + 2 * pad),
+                 static_cast<unsigned>(boxHeight));
+  XSetForeground(d, x_->gc, colours | alpha);
+  for (int i = 0; i < count; ++i)
+    XDrawString(d, x_->window, x_->gc, margin + pad, top + pad + i * line + x_->font->ascent,
+                lines[i].data(), static_cast<int>(lines[i].size()));
 }
 
 void HackDisplay::EndFrame() {

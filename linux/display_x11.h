@@ -47,6 +47,9 @@ class HackDisplay {
   // y + r.top * scale), scale times its size, cut to the window.
   void Put(const uint8_t* indices, int stride, const SurfaceRect* rects, int count, int x, int y,
            int scale);
+  // Writes lines of text in the lower left corner, white on a black box,
+  // over what was put (the frame-rate display); `scale` sizes the font.
+  void ShowCornerText(const std::string* lines, int count, int scale);
   // Ends a frame's puts: the server has taken them when it returns (and the
   // shared image may be written again).
   void EndFrame();

@@ -100,6 +100,10 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
       o->shm = true;
     } else if (opt == "no-shm") {
       o->shm = false;
+    } else if (opt == "fps") {
+      o->fps = true;
+    } else if (opt == "no-fps") {
+      o->fps = false;
     } else if (opt == "dump-frame") {
       long n = 0;
       if (!value(&v) || !WholeInt(v, &n) || n < 1) return "-dump-frame needs a frame number from 1";
@@ -142,6 +146,7 @@ const char* HackUsage() {
          "  -soundfont FILE      General MIDI soundfont for the music\n"
          "  -audio-file FILE     write the music into a WAV file instead of the sound device\n"
          "  -no-shm              do not use the MIT-SHM extension\n"
+         "  -fps                 show the frame rate and CPU load in the lower left corner\n"
          "  -dump-frame N FILE   save the window as a PPM picture after frame N\n"
          "  -install-xscreensaver    add the hack to the list of hacks in ~/.xscreensaver\n"
          "  -uninstall-xscreensaver  take it out of that list again\n"

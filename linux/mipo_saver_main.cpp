@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "display_x11.h"
+#include "fps_meter.h"
 #include "hack_assets.h"
 #include "hack_options.h"
 #include "hack_picture.h"
@@ -32,11 +33,13 @@ void SayNoMemory(int width, int height) {
   Say("not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " picture");
 }
 
-uint32_t NowMs() {
+uint64_t ClockUs(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+  clock_gettime(clock, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000 + static_cast<uint64_t>(t.tv_nsec) / 1000;
 }
+
+uint32_t NowMs() { return static_cast<uint32_t>(ClockUs(CLOCK_MONOTONIC) / 1000); }
 
 // The frame schedule's view of the hack: the clock, a sleep that an X event
 // or a signal cuts short, and the frame itself. The window is never asleep
@@ -46,6 +49,7 @@ struct Host {
   HackPicture& picture;
   const HackOptions& options;
   int scale;  // the whole-pixel scale
+  FpsMeter fps;
   int frames = 0;
   bool failed = false;
 
@@ -77,6 +81,11 @@ struct Host {
     picture.PresentAll([this](const SurfaceRect* rects, int count, int x, int y, int k) {
       display.Put(picture.Pixels(), picture.Width(), rects, count, x, y, k);
     });
+    if (options.fps) {
+      fps.Frame(ClockUs(CLOCK_MONOTONIC), ClockUs(CLOCK_PROCESS_CPUTIME_ID));
+      const std::string lines[2] = {fps.Rate(), fps.Load()};
+      if (!lines[0].empty()) display.ShowCornerText(lines, 2, scale);
+    }
     display.EndFrame();
     if (++frames == options.dumpFrame && !display.SaveWindow(options.dumpFile)) {
       Say("cannot save frame " + std::to_string(frames) + " to \"" + options.dumpFile + "\"");
@@ -175,7 +184,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Host host{display, picture, options, scale};
+  Host host{display, picture, options, scale, FpsMeter{}};
   FramePacer pacer;
   pacer.Start(host, kFramePeriodMs, 0, 0);
   // The first frame shows before the soundfont is read.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "hack_harness.h"
+#include "scene/display_layout.h"
 #include "x_client.h"
 
 namespace hack {
@@ -71,9 +72,9 @@ class HackScreen : public ::testing::Test {
 
 // The pixels of a picture that differ from a w x h scene of palette
 // indices shown at whole-pixel scale k (black where no scene pixel shows);
-// *first tells the first.
+// *first tells the first, *box (when given) bounds them all.
 size_t Mismatches(const Rgb& got, const std::vector<uint8_t>& scene, int w, int h, int k,
-                  std::string* first) {
+                  std::string* first, ScreenRect* box = nullptr) {
   const ShippedArt& art = ShippedArt::Get();
   size_t wrong = 0;
   for (int y = 0; y < got.height; ++y)
@@ -82,6 +83,11 @@ size_t Mismatches(const Rgb& got, const std::vector<uint8_t>& scene, int w, int 
       const int index = shown ? scene[static_cast<size_t>(y / k) * w + x / k] : 0;
       const uint8_t* c = art.Colour(index);
       if (std::equal(c, c + 3, got.At(x, y))) continue;
+      if (box) {
+        *box = wrong ? ScreenRect{std::min(box->left, x), std::min(box->top, y),
+                                  std::max(box->right, x + 1), std::max(box->bottom, y + 1)}
+                     : ScreenRect{x, y, x + 1, y + 1};
+      }
       if (!wrong++)
         *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") index " + std::to_string(index);
     }
@@ -212,6 +218,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Density{"NoResourceMonitorSize", nullptr, {}, 1},
                       Density{"ScaleOverridesTheDpi", "Xft.dpi:\t288\n", {"-scale", "2"}, 2}),
     [](const ::testing::TestParamInfo<Density>& i) { return std::string(i.param.name); });
+
+// -fps: the frame rate and the CPU load, white on black in the lower left
+// corner over the scene, which is otherwise untouched.
+TEST_F(HackScreen, FpsShowsTheFrameRateInTheLowerLeftCorner) {
+  constexpr int kW = 1024, kH = 768, kFrame = 80;  // two seconds in
+  const unsigned long window = client_.CreateWindow(kW, kH);
+  const Rgb got = DumpedFrame({"-window-id", IdText(window), "-no-music", "-fps"}, kFrame, kW, kH);
+  ASSERT_EQ(got.width, kW);
+  bool items = false;
+  const std::vector<uint8_t> want = NativeFrame(kW, kH, 31, kFrame, &items);
+  std::string first;
+  ScreenRect box;
+  const size_t changed = Mismatches(got, want, kW, kH, 1, &first, &box);
+  EXPECT_GT(changed, 100u) << "no text";
+  EXPECT_LE(box.right, 300);
+  EXPECT_GE(box.top, kH - 150);
+  size_t white = 0;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) white += got.At(x, y)[0] == 255 && got.At(x, y)[1] == 255 && got.At(x, y)[2] == 255;
+  EXPECT_GT(white, 50u);
+}
 
 TEST_F(HackScreen, ResizingTheWindowResizesTheScene) {
   const unsigned long w = client_.CreateWindow(1024, 768);

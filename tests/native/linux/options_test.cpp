@@ -48,9 +48,10 @@ TEST(HackOptions, WhichWindow) {
 TEST(HackOptions, Values) {
   std::string error;
   HackOptions o = Parse({"--objects", "10", "-no-music", "-soundfont", "/x.sf2", "-audio-file",
-                         "a.wav", "-no-shm", "-dump-frame", "7", "f.ppm", "-scale", "3"},
+                         "a.wav", "-no-shm", "-dump-frame", "7", "f.ppm", "-scale", "3", "--fps"},
                         nullptr, &error);
   EXPECT_EQ(error, "");
+  EXPECT_TRUE(o.fps);
   EXPECT_EQ(o.objects, 10);
   EXPECT_EQ(o.scale, 3);
   EXPECT_FALSE(o.music);
@@ -66,6 +67,7 @@ TEST(HackOptions, Values) {
   o = Parse({}, nullptr, &error);
   EXPECT_EQ(o.objects, 31);
   EXPECT_EQ(o.scale, 0);  // from the screen's DPI
+  EXPECT_FALSE(o.fps);
   EXPECT_TRUE(o.music);
   EXPECT_EQ(o.soundFont, "/usr/share/sounds/sf2/FluidR3_GM.sf2");
 }
@@ -134,8 +136,8 @@ std::string Attribute(const std::string& xml, const std::string& name, size_t fr
 }
 
 // What xscreensaver makes of the settings file: its command, the slider at
-// either end and at its default, and the music box unticked, all accepted
-// by the hack.
+// either end and at its default, the music box unticked and the frame-rate
+// box ticked, all accepted by the hack.
 TEST(HackSettingsFile, EveryCommandItBuildsIsAccepted) {
   std::ifstream in(MIPO_HACK_XML);
   const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -149,18 +151,23 @@ TEST(HackSettingsFile, EveryCommandItBuildsIsAccepted) {
   const size_t music = xml.find("<boolean id=\"music\"");
   ASSERT_NE(music, std::string::npos);
   const std::string noMusic = Attribute(xml, "arg-unset", music);
+  const size_t fps = xml.find("<boolean id=\"showfps\"");
+  ASSERT_NE(fps, std::string::npos);
+  EXPECT_EQ(Attribute(xml, "_label", fps), "Show frame rate");
+  const std::string showFps = Attribute(xml, "arg-set", fps);
   for (const char* key : {"low", "high", "default"}) {
     std::string objects = objectsArg;
     objects.replace(objects.find('%'), 1, Attribute(xml, key, slider));
     const std::string option = objects.substr(0, objects.find(' '));
     const std::string value = objects.substr(objects.find(' ') + 1);
     std::vector<const char*> args{"mipo-saver", command.c_str(), option.c_str(), value.c_str(),
-                                  noMusic.c_str()};
+                                  noMusic.c_str(), showFps.c_str()};
     HackOptions o;
     EXPECT_EQ(ParseHackOptions(static_cast<int>(args.size()), args.data(), nullptr, &o), "");
     EXPECT_EQ(std::to_string(o.objects), Attribute(xml, key, slider));
     EXPECT_EQ(o.target, HackTarget::Root);
     EXPECT_FALSE(o.music);
+    EXPECT_TRUE(o.fps);
   }
 }
 

@@ -109,3 +109,25 @@ TEST(HackPictureSize, TheSceneRunsAtOneKthOfTheWindow) {
 }
 
 }  // namespace
+
+#include "fps_meter.h"
+
+namespace {
+
+TEST(HackFps, FramesAndCpuOfEachSecond) {
+  FpsMeter m;
+  EXPECT_FALSE(m.Frame(5000000, 700000));  // the start
+  // 40 frames over a second, the CPU 125 ms of it.
+  for (int i = 1; i < 40; ++i) EXPECT_FALSE(m.Frame(5000000 + i * 25000, 700000 + i * 3000));
+  EXPECT_EQ(m.Rate(), "");
+  EXPECT_TRUE(m.Frame(6000000, 825000));
+  EXPECT_EQ(m.Rate(), "FPS: 40.0");
+  EXPECT_EQ(m.Load(), "Load: 12.5%");
+  // A slow second: 2 frames over 1.2 s, a whole core busy.
+  EXPECT_FALSE(m.Frame(6600000, 1425000));
+  EXPECT_TRUE(m.Frame(7200000, 2025000));
+  EXPECT_EQ(m.Rate(), "FPS: 1.7");
+  EXPECT_EQ(m.Load(), "Load: 100.0%");
+}
+
+}  // namespace
