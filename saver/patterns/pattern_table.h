@@ -42,7 +42,6 @@ extern PatternRecord PatTable[kPatMax];
 extern int PatMark;        // one more than the highest number registration reached
 extern ArchiveSlot PatSlots[kPatSlots];
 extern int PatSlotMark;    // one more than the highest slot in use
-extern void* PatResourceModule;
 
 // Registers up to maxCount patterns of the archive at `image` as numbers
 // first, first + 1, ... Returns the number registered (0 on any failure).
