@@ -352,8 +352,7 @@ bool DibraLoadDirectDraw() {
 }
 
 void DibraUnloadDirectDraw() {
-  if (DirectDrawModule) FreeLibrary(DirectDrawModule);
-  DirectDrawModule = nullptr;
+  DibraFreeSystemModule(&DirectDrawModule);
   DibraDirectDrawCreate = nullptr;
 }
 

@@ -82,8 +82,7 @@ bool DibraLoadSection() {
 }
 
 void DibraUnloadSection() {
-  if (Gdi32Module) FreeLibrary(Gdi32Module);
-  Gdi32Module = nullptr;
+  DibraFreeSystemModule(&Gdi32Module);
   PCreateDIBSection = nullptr;
 }
 

@@ -87,6 +87,11 @@ HMODULE DibraLoadSystemModule(const wchar_t* name) {
   return ModuleLoader ? ModuleLoader(path.c_str()) : LoadLibraryW(path.c_str());
 }
 
+void DibraFreeSystemModule(HMODULE* module) {
+  if (*module) FreeLibrary(*module);
+  *module = nullptr;
+}
+
 void DibraReleaseMemoryDC(DIBRA* d) {
   DibraPlatform& p = *d->platform;
   if (p.memoryDC) {

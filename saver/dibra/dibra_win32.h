@@ -73,6 +73,8 @@ void DibraUseBackEnd(const DibraBackEndTable& backEnd);
 // only (through the test seam's loader when one is set); each Load returns
 // whether its back end can be used, each Unload forgets what it loaded.
 HMODULE DibraLoadSystemModule(const wchar_t* name);
+// Frees a module loaded so, if any, and forgets it.
+void DibraFreeSystemModule(HMODULE* module);
 template <typename Fn>
 Fn DibraResolve(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));

@@ -90,8 +90,7 @@ bool DibraLoadWinG() {
 }
 
 void DibraUnloadWinG() {
-  if (Module) FreeLibrary(Module);
-  Module = nullptr;
+  DibraFreeSystemModule(&Module);
   PCreateDC = nullptr;
   PRecommendDIBFormat = nullptr;
   PCreateBitmap = nullptr;
