@@ -124,6 +124,7 @@ bool ReadPart(std::istringstream& words, ScorePart* part, std::string* why) {
 // What reading the text gathers besides the parts and settings it writes
 // straight into the score.
 struct Reading {
+  explicit Reading(CompiledScore* score) : out(score) {}
   CompiledScore* out;
   std::map<std::string, Section> sections;
   Chords chords;
@@ -302,7 +303,7 @@ bool CloseLoop(const Reading& r, uint32_t lastOff, CompiledScore* out, std::stri
 
 bool CompileScore(const std::string& text, CompiledScore* out, std::string* error) {
   *out = CompiledScore{};
-  Reading reading{out};
+  Reading reading(out);
   std::string why;
   int lineNo = 0;
   // Every fault names the line reached: a fault of the whole score, the last.
