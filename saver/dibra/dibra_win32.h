@@ -28,7 +28,6 @@ struct DibraPlatform {
   HDC sectionDC;                  // survives full screen, holding a copy of the picture
 };
 
-inline RECT* AsRect(DibraRect* r) { return reinterpret_cast<RECT*>(r); }
 // The instance's header and colours: a BITMAPINFO for every DIB call.
 inline BITMAPINFO* AsInfo(DIBRA* d) { return reinterpret_cast<BITMAPINFO*>(d); }
 

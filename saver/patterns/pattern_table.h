@@ -16,7 +16,8 @@ constexpr int kPatKindResource = 2;
 struct PatternRecord {
   const uint8_t* paletteBlock;  // non-null exactly when registered
   const uint8_t* pixels;        // first stored row
-  void* bitmapBits;             // always null for archive patterns
+  void* bitmapBits;             // null: kept for the record's layout, which other
+                                // pattern kinds of the library fill
   uint16_t archiveSlot;
   uint16_t reserved;
   int16_t width;
@@ -27,7 +28,7 @@ struct PatternRecord {
   int16_t hotY;
   int32_t pitch;
   int32_t background;
-  void* displayObject;          // always null here
+  void* displayObject;          // null: kept for the record's layout, as above
   const char* name;
 };
 
