@@ -11,23 +11,20 @@ namespace {
 
 size_t Lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
-size_t FileSize(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
-}
-
 class HackProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ShippedArt::Get().Ok());
     ASSERT_TRUE(x_.Ready());
     ASSERT_TRUE(client_.Ok());
   }
-  // Waits until the screen shows the scene (or the hack ended): the hack
-  // has set up and drawn its first frame.
-  bool SceneShown(Child& hack) {
-    return WaitFor(30000, [&] {
-      return !hack.Running() || PatternShown(client_.Screenshot(), kPatLeftCorner, 0, 0) > 0.99;
+  // Until the hack's first frame is on the root window (the left corner's
+  // colours over black, whatever the server showed before): its signal
+  // handlers are in place from then on, and the music starts right after
+  // that frame.
+  bool WaitFirstFrame(int ms) {
+    return WaitFor(ms, [&] {
+      const Rgb shot = client_.Screenshot();
+      return BlackShare(shot, 0, 0, 120, 120) < 0.9 && BlackShare(shot, 0, 250, 250, 500) > 0.99;
     });
   }
   Xvfb x_{"800x600x24"};
@@ -47,9 +44,9 @@ TEST_P(EndingSignal, EndsWithinASecondWithZero) {
   const std::string wav = x_.Dir() + "/end.wav";
   auto hack = GetParam().music ? StartHack(x_, {"-root", "-audio-file", wav})
                                : StartHack(x_, {"-root", "-no-music"});
-  ASSERT_TRUE(SceneShown(*hack));
-  // With music: until the sound is being written.
-  if (GetParam().music) ASSERT_TRUE(WaitFor(30000, [&] { return FileSize(wav) > 44 || !hack->Running(); }));
+  ASSERT_TRUE(WaitFirstFrame(30000)) << hack->Stderr();
+  // With music, until it plays: the file has more than its header.
+  if (GetParam().music) ASSERT_TRUE(WaitFor(30000, [&] { return ReadFile(wav).size() > 44; }));
   ASSERT_TRUE(hack->Running()) << hack->Stderr();
   const auto sent = Clock::now();
   hack->Signal(GetParam().signal);
@@ -79,9 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
 
 TEST_F(HackProcess, SignalWhileTheMusicStartsStillEndsCleanly) {
   auto hack = StartHack(x_, {"-root", "-audio-file", x_.Dir() + "/early.wav"});
-  // The first frame shows before the soundfont is read: the music is
-  // starting now.
-  ASSERT_TRUE(SceneShown(*hack));
+  ASSERT_TRUE(WaitFirstFrame(30000)) << hack->Stderr();
   hack->Signal(SIGTERM);
   ASSERT_TRUE(hack->Wait(3000));
   EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
@@ -160,7 +155,7 @@ TEST_F(HackProcess, UnreadableSoundFontRunsSilentAndSaysSoOnce) {
 
 TEST_F(HackProcess, WithoutASoundDeviceItSaysSoAtMostOnce) {
   auto hack = StartHack(x_, {"-root"});
-  ASSERT_TRUE(SceneShown(*hack));
+  ASSERT_TRUE(WaitFirstFrame(30000)) << hack->Stderr();
   // Without a device it says so once the soundfont is read; with one, the
   // music plays. Either way a while later the hack is still running.
   WaitFor(3000, [&] { return !hack->Stderr().empty() || !hack->Running(); });
@@ -185,7 +180,7 @@ TEST_P(OwnWindow, EndsWithZero) {
   auto hack = StartHack(x_, {"-no-music"});
   unsigned long w = 0;
   ASSERT_TRUE(WaitFor(30000, [&] { return (w = client_.FindWindow("Mipomipo")) != 0 || !hack->Running(); }));
-  ASSERT_TRUE(SceneShown(*hack));
+  ASSERT_TRUE(WaitFirstFrame(30000)) << hack->Stderr();
   ASSERT_TRUE(hack->Running()) << hack->Stderr();
   (client_.*GetParam().send)(w);
   ASSERT_TRUE(hack->Wait(2000));
