@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     due += std::chrono::milliseconds(kFramePeriodMs);
     picture.resize(static_cast<size_t>(display.Width()) * display.Height());
     std::memset(picture.data(), 0, picture.size());
-    display.Present(picture.data(), display.Width(), display.Height());
+    const SurfaceRect whole{0, 0, display.Width(), display.Height()};
+    display.Put(picture.data(), display.Width(), &whole, 1, 0, 0, 1);
+    display.EndFrame();
     ++frames;
   }
   std::printf("frames %ld\n", frames);
