@@ -52,10 +52,6 @@ int64_t MusicTimer::Now() { return Timers().nowUs.load(); }
 
 int MusicTimer::Pending() { return Timers().Count(); }
 
-MusicTimer::MusicTimer() = default;
-
-MusicTimer::~MusicTimer() { Stop(); }
-
 bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
   Stop();
   Registry& r = Timers();
@@ -63,11 +59,6 @@ bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
   const uint32_t id = r.Add(ClockTimer{proc, user, dueUs});
   current_.store(id, std::memory_order_release);
   return true;
-}
-
-void MusicTimer::Stop() {
-  uint32_t id = current_.exchange(0, std::memory_order_acq_rel);
-  if (id) Kill(id);
 }
 
 void MusicTimer::Kill(uint32_t id) {

@@ -53,10 +53,6 @@ int64_t MusicTimer::Now() {
       .count();
 }
 
-MusicTimer::MusicTimer() = default;
-
-MusicTimer::~MusicTimer() { Stop(); }
-
 bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
   Stop();
   Registry& r = Timers();
@@ -69,11 +65,6 @@ bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
   timer->thread = std::thread(Run, id, timer, due, proc, user);
   current_.store(id, std::memory_order_release);
   return true;
-}
-
-void MusicTimer::Stop() {
-  uint32_t id = current_.exchange(0, std::memory_order_acq_rel);
-  if (id) Kill(id);
 }
 
 void MusicTimer::Kill(uint32_t id) {
