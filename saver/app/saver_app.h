@@ -1,5 +1,5 @@
-// The saver's application object and the program's one graphics library
-// instance.
+// The saver's application object and the program's two global objects: its
+// music player and its graphics library instance.
 #pragma once
 
 #include <windows.h>
@@ -8,9 +8,11 @@
 
 #include "dibra/dibra.h"
 #include "framework/ss_app.h"
+#include "music/midi_player.h"
 #include "scene/scene_constants.h"
 
-// Built before the entry point, after the music player (saver_main_win32.cpp).
+// Built before the entry point, in this order (saver_main_win32.cpp).
+extern MidiPlayer BgmPlayer;
 extern DibraInstance SaverDibra;
 
 class SaverApp : public SSApp {

@@ -54,21 +54,7 @@ bool DibraUnregister(DIBRA* instance) {
   return found;
 }
 
-void DibraRecomputeGeometry(DIBRA* d, uint8_t* sectionBits) {
-  if (DibraKind == DibraBackEnd::DibSection) {
-    d->bits = sectionBits;
-    d->width = d->header.biWidth;
-    if (d->header.biHeight < 0) {
-      d->height = -d->header.biHeight;
-      d->direction = -1;
-    } else {
-      d->height = d->header.biHeight;
-      d->direction = 1;
-    }
-  } else if (DibraKind == DibraBackEnd::DirectDraw) {
-    d->bits = nullptr;
-    d->direction = -1;
-  }
+void DibraRecomputeRows(DIBRA* d) {
   d->clip = DibraRect{0, 0, d->width, d->height};
   d->pitch = ((d->header.biBitCount * d->header.biWidth + 31) / 32) * 4;
   d->rowStep = d->pitch;
@@ -77,6 +63,25 @@ void DibraRecomputeGeometry(DIBRA* d, uint8_t* sectionBits) {
     d->topRowOffset = (d->height - 1) * d->pitch;
     d->rowStep = -d->pitch;
   }
+}
+
+void DibraRecomputeFromSection(DIBRA* d, uint8_t* sectionBits) {
+  d->bits = sectionBits;
+  d->width = d->header.biWidth;
+  if (d->header.biHeight < 0) {
+    d->height = -d->header.biHeight;
+    d->direction = -1;
+  } else {
+    d->height = d->header.biHeight;
+    d->direction = 1;
+  }
+  DibraRecomputeRows(d);
+}
+
+void DibraRecomputeForSurface(DIBRA* d) {
+  d->bits = nullptr;
+  d->direction = -1;
+  DibraRecomputeRows(d);
 }
 
 int DibraLockAlways(DIBRA*) { return 1; }

@@ -1,5 +1,6 @@
 // Full-screen mode through DirectDraw: the mode list, entering and leaving,
-// the surface lock, presentation to the primary surface and activation.
+// activation, and the DirectDraw back end in use while an instance holds
+// full screen (the surface lock, presentation to the primary surface).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +14,12 @@ IDirectDrawSurface* DibraPrimary;
 DIBRA* DibraOwner;
 DDSURFACEDESC DibraLockDesc;
 int DibraFullScreenActive;
+DirectDrawCreateFn DibraDirectDrawCreate;
 
 namespace {
 
-bool Initialised(const DIBRA* d) { return d && d->self == d; }
+HMODULE DirectDrawModule;
+
 
 HRESULT WINAPI OnMode(DDSURFACEDESC* desc, void*) {
   DibraAddMode(&DibraModes, static_cast<int>(desc->dwWidth), static_cast<int>(desc->dwHeight),
@@ -112,9 +115,8 @@ bool Enter(DIBRA* d, int mode, unsigned flags) {
     }
   }
 
-  DibraKind = DibraBackEnd::DirectDraw;
   DibraOwner = d;
-  DibraInstallRoutines();
+  DibraUseBackEnd(DibraDirectDrawBackEnd);
   DibraRecomputeAll();
 
   DibraBuildLogicalPalette(d->colours, 1);
@@ -161,8 +163,7 @@ void Leave(DIBRA* d) {
   if (d->platform->ddPalette && d->platform->ddPalette->GetEntries(0, 0, 256, DibraLogical.entries) == DD_OK)
     black = DibraFirstBlack(reinterpret_cast<DibraPaletteEntry*>(DibraLogical.entries));
   FillPrimary(black, d->width, d->height);
-  DibraKind = DibraBackEnd::DibSection;
-  DibraInstallRoutines();
+  DibraUseBackEnd(DibraSectionBackEnd);
   DibraRecomputeAll();
   ReleaseAllSurfaces();
   if (DibraDirectDraw) DibraDirectDraw->RestoreDisplayMode();
@@ -173,49 +174,9 @@ void Leave(DIBRA* d) {
 
 }  // namespace
 
-int DibraDirectDrawLock(DIBRA* d) {
-  if (d->lockCount == 0) {
-    if (!d->platform->surface) return 0;
-    HRESULT hr = DDERR_GENERIC;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      DibraLockDesc.dwSize = sizeof DibraLockDesc;
-      DibraLockDesc.dwFlags = 0;
-      hr = d->platform->surface->Lock(nullptr, &DibraLockDesc, DDLOCK_WAIT, nullptr);
-      if (hr != DDERR_SURFACELOST || attempt == 1) break;
-      if (!DibraPrimary || DibraPrimary->Restore() != DD_OK || d->platform->surface->Restore() != DD_OK) break;
-    }
-    if (hr != DD_OK) return 0;
-    d->bits = static_cast<uint8_t*>(DibraLockDesc.lpSurface);
-    d->topRowOffset = 0;
-    d->rowStep = d->pitch = static_cast<int32_t>(DibraLockDesc.lPitch);
-  }
-  ++d->lockCount;
-  return 1;
-}
-
-void DibraDirectDrawUnlock(DIBRA* d) {
-  if (d->lockCount <= 0) return;
-  if (--d->lockCount > 0) return;
-  if (d->platform->surface) d->platform->surface->Unlock(d->bits);
-  d->bits = nullptr;
-  d->rowStep = d->pitch = 0;
-}
-
-int DibraDirectDrawPresent(HDC, int x, int y, int w, int h, DIBRA* d, int xs, int ys) {
-  if (!DibraPrimary || !d->platform->surface) return 0;
-  if (xs < 0) x -= xs, w += xs, xs = 0;
-  if (ys < 0) y -= ys, h += ys, ys = 0;
-  RECT src = {xs, ys, xs + w, ys + h};
-  if (src.right > d->width) src.right = d->width;
-  if (src.bottom > d->height) src.bottom = d->height;
-  if (src.right <= src.left || src.bottom <= src.top) return 0;
-  RECT dst = {x, y, x + (src.right - src.left), y + (src.bottom - src.top)};
-  return DibraPrimary->Blt(&dst, d->platform->surface, &src, DDBLT_WAIT, nullptr) == DD_OK;
-}
-
 int DibraScreenMode(DIBRA* d, unsigned flags) {
   for (;;) {
-    if (!Initialised(d)) {
+    if (!DibraInitialised(d)) {
       char context[32];
       std::snprintf(context, sizeof context, "DibraScreenMode(%d)", static_cast<int>(flags & 0xFFFF));
       DibraError(-8, context);
@@ -260,7 +221,7 @@ int DibraScreenMode(DIBRA* d, unsigned flags) {
     if (query) return mode >= 0 ? 1 : 0;
     if (!DibraDirectDraw) {
       DibraPrimary = nullptr;
-      DibraInstallRoutines();
+      DibraUseBackEnd(*DibraBackEndInUse);
       DibraRecomputeAll();
       return 0;
     }
@@ -321,3 +282,81 @@ int DibraActivate(int active) {
 }
 
 DIBRA* DibraGetFullScreen() { return DibraOwner; }
+
+namespace {
+
+int Lock(DIBRA* d) {
+  if (d->lockCount == 0) {
+    if (!d->platform->surface) return 0;
+    HRESULT hr = DDERR_GENERIC;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      DibraLockDesc.dwSize = sizeof DibraLockDesc;
+      DibraLockDesc.dwFlags = 0;
+      hr = d->platform->surface->Lock(nullptr, &DibraLockDesc, DDLOCK_WAIT, nullptr);
+      if (hr != DDERR_SURFACELOST || attempt == 1) break;
+      if (!DibraPrimary || DibraPrimary->Restore() != DD_OK || d->platform->surface->Restore() != DD_OK) break;
+    }
+    if (hr != DD_OK) return 0;
+    d->bits = static_cast<uint8_t*>(DibraLockDesc.lpSurface);
+    d->topRowOffset = 0;
+    d->rowStep = d->pitch = static_cast<int32_t>(DibraLockDesc.lPitch);
+  }
+  ++d->lockCount;
+  return 1;
+}
+
+void Unlock(DIBRA* d) {
+  if (d->lockCount <= 0) return;
+  if (--d->lockCount > 0) return;
+  if (d->platform->surface) d->platform->surface->Unlock(d->bits);
+  d->bits = nullptr;
+  d->rowStep = d->pitch = 0;
+}
+
+int Present(HDC, int x, int y, int w, int h, DIBRA* d, int xs, int ys) {
+  if (!DibraPrimary || !d->platform->surface) return 0;
+  if (xs < 0) x -= xs, w += xs, xs = 0;
+  if (ys < 0) y -= ys, h += ys, ys = 0;
+  RECT src = {xs, ys, xs + w, ys + h};
+  if (src.right > d->width) src.right = d->width;
+  if (src.bottom > d->height) src.bottom = d->height;
+  if (src.right <= src.left || src.bottom <= src.top) return 0;
+  RECT dst = {x, y, x + (src.right - src.left), y + (src.bottom - src.top)};
+  return DibraPrimary->Blt(&dst, d->platform->surface, &src, DDBLT_WAIT, nullptr) == DD_OK;
+}
+
+// The buffers are surfaces made on entering full screen: an instance sized
+// meanwhile only takes the header; the section DC keeps its own picture.
+void HeaderOnly(DIBRA* d) { DibraPlainHeader(d); }
+void NoResize(DIBRA*, int, int) {}
+
+void Recompute(DIBRA* d) {
+  d->platform->memoryDC = nullptr;
+  DibraRecomputeForSurface(d);
+}
+
+void ShowPalette(DIBRA* d) {
+  if (d->platform->ddPalette) d->platform->ddPalette->SetEntries(0, 0, 256, DibraLogical.entries);
+}
+
+}  // namespace
+
+bool DibraLoadDirectDraw() {
+  DibraDirectDrawCreate = nullptr;
+  DirectDrawModule = DibraLoadSystemModule(L"DDRAW.DLL");
+  if (!DirectDrawModule) return false;
+  DibraDirectDrawCreate = DibraResolve<DirectDrawCreateFn>(DirectDrawModule, "DirectDrawCreate");
+  if (DibraDirectDrawCreate) return true;
+  DibraUnloadDirectDraw();
+  return false;
+}
+
+void DibraUnloadDirectDraw() {
+  DibraFreeSystemModule(&DirectDrawModule);
+  DibraDirectDrawCreate = nullptr;
+}
+
+// Full screen is shown at the buffer's size: no scaled presentation.
+const DibraBackEndTable DibraDirectDrawBackEnd = {
+    DibraBackEnd::DirectDraw, {Lock, Unlock, Present},
+    HeaderOnly, NoResize, DibraReleaseMemoryDC, Recompute, nullptr, ShowPalette, false};

@@ -13,6 +13,7 @@ struct DibraRoutines {
   int (*present)(DibraDC dc, int x, int y, int w, int h, DIBRA* instance, int xs, int ys);
 };
 
+// The back end in use: set together by the platform whenever it changes.
 extern DibraRoutines DibraCurrent;
 extern DibraBackEnd DibraKind;
 extern int DibraUseCount;
@@ -26,6 +27,11 @@ struct InstanceSlot {
   int32_t videoMemory;
 };
 
+// Between DibraInit and DibraEnd.
+inline bool DibraInitialised(const DIBRA* instance) {
+  return instance && instance->self == instance;
+}
+
 extern InstanceSlot* DibraSlots;
 extern int DibraSlotCount;
 
@@ -38,10 +44,15 @@ DibraRegistration DibraRegister(DIBRA* instance);
 // trims the table after the last slot still in use. Whether it was found.
 bool DibraUnregister(DIBRA* instance);
 
-// Sets clip, pitch, row step and top-row offset from the header; for the
-// DIB section kind also the size, direction and bits (the section's pixels,
-// sectionBits), for the DirectDraw kind the bits (null) and direction.
-void DibraRecomputeGeometry(DIBRA* instance, uint8_t* sectionBits);
+// Sets clip, pitch, row step and top-row offset from the header, the size
+// and the direction.
+void DibraRecomputeRows(DIBRA* instance);
+// The same for a DIB section: first the size and direction come from the
+// header, and the bits are the section's pixels.
+void DibraRecomputeFromSection(DIBRA* instance, uint8_t* sectionBits);
+// The same for a DirectDraw surface: no bits until it is locked, rows top
+// down.
+void DibraRecomputeForSurface(DIBRA* instance);
 
 // The lock and unlock of the GDI back ends: nothing to do.
 int DibraLockAlways(DIBRA* instance);

@@ -10,10 +10,6 @@
 
 int DibraFullScreenActive;
 
-namespace {
-bool Initialised(const DIBRA* d) { return d && d->self == d; }
-}  // namespace
-
 void DibraResetSystemPalette() {}
 
 void DibraInit(DIBRA* instance) { DibraInitEx(instance, nullptr); }
@@ -38,7 +34,7 @@ void DibraInitEx(DIBRA* d, DibraWindow window) {
 }
 
 void DibraEnd(DIBRA* d) {
-  if (!Initialised(d)) {
+  if (!DibraInitialised(d)) {
     DibraError(-8, "DibraEnd");
     return;
   }
@@ -51,7 +47,7 @@ void DibraEnd(DIBRA* d) {
 }
 
 void DibraSize(DIBRA* d, int width, int height, DibraColourTable, DibraPaletteHandle* paletteOut) {
-  if (!Initialised(d)) {
+  if (!DibraInitialised(d)) {
     DibraError(-8, "DibraSize");
     return;
   }
@@ -68,27 +64,27 @@ void DibraSize(DIBRA* d, int width, int height, DibraColourTable, DibraPaletteHa
   d->header.biBitCount = kDibraBitsPerPixel;
   d->header.biWidth = width;
   d->header.biHeight = height;
-  DibraRecomputeGeometry(d, nullptr);
+  DibraRecomputeRows(d);
 }
 
-int DibraPresent(DIBRA* d, DibraDC, int, int) { return Initialised(d) && d->bits ? 1 : 0; }
+int DibraPresent(DIBRA* d, DibraDC, int, int) { return DibraInitialised(d) && d->bits ? 1 : 0; }
 
 int DibraPresentRects(DIBRA* d, DibraDC, int, int, const DibraRect*, int) {
-  return Initialised(d) && d->bits ? 1 : 0;
+  return DibraInitialised(d) && d->bits ? 1 : 0;
 }
 
 int DibraPresentScaled(DIBRA* d, DibraDC, int, int, int scale, const DibraRect*, int) {
-  return Initialised(d) && d->bits && scale >= 1 ? 1 : 0;
+  return DibraInitialised(d) && d->bits && scale >= 1 ? 1 : 0;
 }
 
 void DibraClear(DIBRA* d, int colour) {
-  if (Initialised(d)) DibraFillRows(d->bits, d->width, d->height, d->pitch, static_cast<uint8_t>(colour));
+  if (DibraInitialised(d)) DibraFillRows(d->bits, d->width, d->height, d->pitch, static_cast<uint8_t>(colour));
 }
 
 int DibraCopyToClipboard(DIBRA*) { return 0; }
 
 int DibraScreenMode(DIBRA* d, unsigned flags) {
-  if (!Initialised(d)) {
+  if (!DibraInitialised(d)) {
     char context[32];
     std::snprintf(context, sizeof context, "DibraScreenMode(%d)", static_cast<int>(flags & 0xFFFF));
     DibraError(-8, context);

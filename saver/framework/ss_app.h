@@ -11,8 +11,7 @@ class SSWindow;
 
 class SSApp {
  public:
-  // Makes itself the application object (the last one built wins) and the
-  // graphics library's resource module.
+  // Makes itself the application object (the last one built wins).
   SSApp(HINSTANCE instance, HINSTANCE previous, LPCWSTR commandLine, int show);
   // Stops being the application object.
   ~SSApp();

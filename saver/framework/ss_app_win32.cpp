@@ -2,7 +2,6 @@
 
 #include "framework/ss_app.h"
 #include "framework/ss_window.h"
-#include "patterns/pattern_table.h"
 
 namespace {
 
@@ -13,7 +12,6 @@ SSApp* application = nullptr;
 SSApp::SSApp(HINSTANCE instance, HINSTANCE previous, LPCWSTR, int)
     : instance_(instance), previous_(previous) {
   application = this;
-  PatResourceModule = instance;
 }
 
 SSApp::~SSApp() {

@@ -53,6 +53,8 @@ class SSFrameWindow : public SSWindow {
 
   // Added after WindowProc, in this order.
   virtual void UpdateTitle();
+  // Nothing overrides it here: the hook for frame windows that react to
+  // sleeping and pausing.
   virtual void OnStateChanged(int oldState);
   virtual int OnFrame(HDC dc, int skipped);
 

@@ -122,6 +122,3 @@ class MidiPlayer {
   MusicTimer timer_;
   MidiOut out_;
 };
-
-// The program's one player, built before the entry point runs.
-extern MidiPlayer BgmPlayer;

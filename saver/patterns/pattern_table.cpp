@@ -10,7 +10,6 @@ PatternRecord PatTable[kPatMax];
 int PatMark = 0;
 ArchiveSlot PatSlots[kPatSlots];
 int PatSlotMark = 1;
-void* PatResourceModule = nullptr;
 
 namespace {
 
@@ -93,7 +92,6 @@ int PatEntryDARImage(int first, int maxCount, int kind, const uint8_t* image) {
 int PatEntryDARWith(PatResourceLoader load, int first, int count, void* module, const char* name,
                     const char* type, void** handleOut) {
   if (handleOut) *handleOut = nullptr;
-  if (!PatResourceModule) PatResourceModule = module;
   // A negative first number would wrap in the unsigned sum below and pass.
   if (first < 0 ||
       static_cast<uint32_t>(first) + static_cast<uint32_t>(count) > static_cast<uint32_t>(kPatMax)) {

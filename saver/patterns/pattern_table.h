@@ -16,7 +16,8 @@ constexpr int kPatKindResource = 2;
 struct PatternRecord {
   const uint8_t* paletteBlock;  // non-null exactly when registered
   const uint8_t* pixels;        // first stored row
-  void* bitmapBits;             // always null for archive patterns
+  void* bitmapBits;             // null: kept for the record's layout, which other
+                                // pattern kinds of the library fill
   uint16_t archiveSlot;
   uint16_t reserved;
   int16_t width;
@@ -27,7 +28,7 @@ struct PatternRecord {
   int16_t hotY;
   int32_t pitch;
   int32_t background;
-  void* displayObject;          // always null here
+  void* displayObject;          // null: kept for the record's layout, as above
   const char* name;
 };
 
@@ -42,7 +43,6 @@ extern PatternRecord PatTable[kPatMax];
 extern int PatMark;        // one more than the highest number registration reached
 extern ArchiveSlot PatSlots[kPatSlots];
 extern int PatSlotMark;    // one more than the highest slot in use
-extern void* PatResourceModule;
 
 // Registers up to maxCount patterns of the archive at `image` as numbers
 // first, first + 1, ... Returns the number registered (0 on any failure).

@@ -10,7 +10,7 @@ void Actor::Clear() {
   x = 0.0;
   y = 0.0;
   pose = 0;
-  state = 0;
+  state = 0;  // hidden or gone
 }
 
 Scene::Scene() {
@@ -40,33 +40,33 @@ void Flake::Init(Actor& a) {
   Scene& s = *a.owner;
   SceneRandom& rnd = s.random();
   if (rnd.R() % 100 < 50) {
-    a.state = 1;
+    a.state = kFlakeVisible;
     a.x = s.W() / 4 + rnd.Below(s.W() / 2);
     a.y = rnd.Below(s.H());
     a.pose = rnd.R() % 3;
   } else {
-    a.state = 0;
+    a.state = kFlakeHidden;
   }
 }
 
 void Flake::Update(Actor& a, int bufferWidth, int bufferHeight) {
   Scene& s = *a.owner;
   SceneRandom& rnd = s.random();
-  if (a.state == 1) {
+  if (a.state == kFlakeVisible) {
     a.x -= (rnd.R() % 2) * s.S();
     a.y += (rnd.R() % 2 + 1) * s.S();
-    if (Trunc(a.x) < -2 || Trunc(a.x) > bufferWidth + 2 || Trunc(a.y) > bufferHeight) a.state = 0;
-  } else if (a.state == 0) {
+    if (Trunc(a.x) < -2 || Trunc(a.x) > bufferWidth + 2 || Trunc(a.y) > bufferHeight) a.state = kFlakeHidden;
+  } else if (a.state == kFlakeHidden) {
     const int r = rnd.R() % 100;
     if (r == 1) {
       // A new flake at the top edge.
-      a.state = 1;
+      a.state = kFlakeVisible;
       a.x = rnd.Below(bufferWidth);
       a.y = -2.0;
       a.pose = rnd.R() % 3;
     } else if (r == 2) {
       // A new flake at the right edge, in the upper two thirds.
-      a.state = 1;
+      a.state = kFlakeVisible;
       a.x = bufferWidth;
       a.y = rnd.Below((bufferHeight / 3) * 2);
       a.pose = rnd.R() % 3;
@@ -77,19 +77,19 @@ void Flake::Update(Actor& a, int bufferWidth, int bufferHeight) {
 void Item::Update(Actor& a) {
   Scene& s = *a.owner;
   SceneRandom& rnd = s.random();
-  if (a.state == 3 && rnd.R() % 10 == 1) {
-    a.state = 1;
+  if (a.state == kItemWaiting && rnd.R() % 10 == 1) {
+    a.state = kItemFalling;
     a.x = s.W() / 4 + rnd.Below(s.W() / 2);
     a.y = -50.0;
     a.pose = rnd.R() % 4;
   }
-  if (a.state == 1) {
+  if (a.state == kItemFalling) {
     if (a.y <= static_cast<double>((s.H() / 5) * 3)) {
       a.y += 10.0 * s.S();
     } else if (a.y >= static_cast<double>((s.H() / 5) * 4)) {
-      a.state = 2;
+      a.state = kItemSettled;
     } else if (rnd.R() % 20 == 2) {
-      a.state = 2;
+      a.state = kItemSettled;
     } else {
       a.y += 10.0 * s.S();
     }
@@ -102,8 +102,8 @@ void Cat::Init(Actor& a) {
   a.y = (s.H() / 4) * 3;
   a.pose = 2;
   a.tick = 0;
-  a.state = 1;
-  a.phase = 0;
+  a.state = kCatVisible;
+  a.phase = kCatWalkingIn;
 }
 
 namespace {
@@ -120,49 +120,49 @@ void Walk(Actor& a, double speed) {
 void Cat::Update(Actor& a, int bufferWidth) {
   Scene& s = *a.owner;
   switch (a.phase) {
-    case 0:  // walking in; now and then it stops to hop
+    case kCatWalkingIn:  // now and then it stops to hop
       Walk(a, s.S());
       if (s.random().R() % 100 == 1 && bufferWidth / 4 < Trunc(a.x) &&
           Trunc(a.x) < (bufferWidth / 4) * 3) {
-        a.phase = 1;
+        a.phase = kCatGoingUp;
         a.pose = 1;
         a.tick = 0;
       }
       break;
-    case 1:  // going up
+    case kCatGoingUp:
       a.y -= 3.0 * s.S();
       a.tick += 1;
       if (a.tick > 10) {
         a.pose = 0;
         a.tick = 0;
-        a.phase = 2;
+        a.phase = kCatComingDown;
       }
       break;
-    case 2:  // coming down; at the end of a descent it may start calling
+    case kCatComingDown:  // at the end of a descent it may start calling
       a.y += 3.0 * s.S();
       a.tick += 1;
       if (a.tick > 10) {
         a.pose = 1;
         a.tick = 0;
-        a.phase = 1;
+        a.phase = kCatGoingUp;
         if (s.random().R() % 8 == 3) {
-          a.phase = 3;
+          a.phase = kCatCalling;
           a.pose = 4;
           a.tick = 0;
-          for (int i = 0; i < s.Obj(); ++i) s.items[i].state = 3;
+          for (int i = 0; i < s.Obj(); ++i) s.items[i].state = kItemWaiting;
         }
       }
       break;
-    case 3:  // calling the items down
+    case kCatCalling:
       a.tick += 1;
       if (a.tick >= 90) {
-        a.phase = 4;
+        a.phase = kCatWalkingOut;
         a.pose = 2;
         a.tick = 0;
         for (Actor& item : s.items) item.Clear();
       }
       break;
-    case 4:  // walking out
+    case kCatWalkingOut:
       Walk(a, s.S());
       break;
     default:

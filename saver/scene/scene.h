@@ -11,6 +11,19 @@
 
 class Scene;
 
+// The values of an actor's state and phase; the record keeps them as plain
+// 32-bit numbers.
+enum FlakeState : int32_t { kFlakeHidden = 0, kFlakeVisible = 1 };
+enum ItemState : int32_t { kItemGone = 0, kItemFalling = 1, kItemSettled = 2, kItemWaiting = 3 };
+enum CatState : int32_t { kCatVisible = 1 };
+enum CatPhase : int32_t {
+  kCatWalkingIn = 0,
+  kCatGoingUp = 1,
+  kCatComingDown = 2,
+  kCatCalling = 3,
+  kCatWalkingOut = 4,
+};
+
 // One record for the cat, the items and the flakes.
 struct Actor {
   Scene* owner = nullptr;  // the scene that holds this actor
@@ -18,8 +31,8 @@ struct Actor {
   double y = 0.0;
   int32_t tick = 0;   // cat: frames spent in the current step of its phase
   int32_t pose = 0;   // cat: pose 0..4; flake: colour 0..2; item: kind 0..3
-  int32_t state = 0;  // flake: 1 visible; item: 0 gone, 1 falling, 2 settled, 3 waiting
-  int32_t phase = 0;  // cat: 0 walking in, 1 up, 2 down, 3 calling, 4 walking out
+  int32_t state = 0;  // FlakeState, ItemState; the cat's is always kCatVisible
+  int32_t phase = 0;  // cat: CatPhase
 
   // x, y, pose and state to zero; tick, phase and owner stay.
   void Clear();
@@ -160,7 +173,7 @@ void Flake::DrawDecorations(const Scene& s, int bufferWidth, Sink&& sink) {
 
 template <class Sink>
 void Flake::DrawFlake(const Actor& a, Sink&& sink) {
-  if (a.state == 1) sink(kPatFlake + a.pose, Trunc(a.x), Trunc(a.y));
+  if (a.state == kFlakeVisible) sink(kPatFlake + a.pose, Trunc(a.x), Trunc(a.y));
 }
 
 template <class Sink>
@@ -171,14 +184,14 @@ void Flake::Draw(const Actor& a, int bufferWidth, Sink&& sink) {
 
 template <class Sink>
 void Item::Draw(const Actor& a, Sink&& sink) {
-  if (a.state != 1 && a.state != 2) return;
+  if (a.state != kItemFalling && a.state != kItemSettled) return;
   const int base = a.owner->preview() ? kPatItemSmall : kPatItem;
   sink(base + a.pose, Trunc(a.x), Trunc(a.y));
 }
 
 template <class Sink>
 void Cat::Draw(const Actor& a, Sink&& sink) {
-  if (a.state != 1) return;
+  if (a.state != kCatVisible) return;
   const int ground = (a.owner->H() / 4) * 3;
   if (a.owner->preview()) {
     sink(kPatBoxSmall, Trunc(a.x) - 15, ground + 4);

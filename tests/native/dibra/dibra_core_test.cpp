@@ -61,9 +61,8 @@ DIBRA WithHeader(int width, int biHeight, int direction) {
 }
 
 TEST(DibraGeometry, BottomUpAndTopDownRows) {
-  DibraKind = DibraBackEnd::Dib;
   DIBRA up = WithHeader(641, 3, 1);
-  DibraRecomputeGeometry(&up, nullptr);
+  DibraRecomputeRows(&up);
   EXPECT_EQ(up.pitch, 644);
   EXPECT_EQ(up.rowStep, -644);
   EXPECT_EQ(up.topRowOffset, 2 * 644);
@@ -71,17 +70,16 @@ TEST(DibraGeometry, BottomUpAndTopDownRows) {
   EXPECT_EQ(up.clip.bottom, 3);
 
   DIBRA down = WithHeader(640, -3, -1);
-  DibraRecomputeGeometry(&down, nullptr);
+  DibraRecomputeRows(&down);
   EXPECT_EQ(down.rowStep, 640);
   EXPECT_EQ(down.topRowOffset, 0);
 }
 
-TEST(DibraGeometry, TheDibSectionKindReadsSizeAndBufferFromTheSection) {
-  DibraKind = DibraBackEnd::DibSection;
+TEST(DibraGeometry, ADibSectionGivesSizeAndBufferASurfaceTakesThemAway) {
   DIBRA d = WithHeader(10, -5, 1);
   uint8_t pixels[60];
   d.width = d.height = 0;
-  DibraRecomputeGeometry(&d, pixels);
+  DibraRecomputeFromSection(&d, pixels);
   EXPECT_EQ(d.bits, pixels);
   EXPECT_EQ(d.width, 10);
   EXPECT_EQ(d.height, 5);
@@ -89,11 +87,9 @@ TEST(DibraGeometry, TheDibSectionKindReadsSizeAndBufferFromTheSection) {
   EXPECT_EQ(d.pitch, 12);
   EXPECT_EQ(d.rowStep, 12);
 
-  DibraKind = DibraBackEnd::DirectDraw;
-  DibraRecomputeGeometry(&d, nullptr);
+  DibraRecomputeForSurface(&d);
   EXPECT_EQ(d.bits, nullptr);
   EXPECT_EQ(d.direction, -1);
-  DibraKind = DibraBackEnd::Dib;
 }
 
 // A bottom-up buffer whose pixel (x, y) is f(x, y).

@@ -17,6 +17,16 @@ class HackProcess : public ::testing::Test {
     ASSERT_TRUE(x_.Ready());
     ASSERT_TRUE(client_.Ok());
   }
+  // Until the hack's first frame is on the root window (the left corner's
+  // colours over black, whatever the server showed before): its signal
+  // handlers are in place from then on, and the music starts right after
+  // that frame.
+  bool WaitFirstFrame(int ms) {
+    return WaitFor(ms, [&] {
+      const Rgb shot = client_.Screenshot();
+      return BlackShare(shot, 0, 0, 120, 120) < 0.9 && BlackShare(shot, 0, 250, 250, 500) > 0.99;
+    });
+  }
   Xvfb x_{"800x600x24"};
   XClient client_{x_.Name()};
 };
@@ -34,7 +44,9 @@ TEST_P(EndingSignal, EndsWithinASecondWithZero) {
   const std::string wav = x_.Dir() + "/end.wav";
   auto hack = GetParam().music ? StartHack(x_, {"-root", "-audio-file", wav})
                                : StartHack(x_, {"-root", "-no-music"});
-  SleepMs(1500);
+  ASSERT_TRUE(WaitFirstFrame(30000)) << hack->Stderr();
+  // With music, until it plays: the file has more than its header.
+  if (GetParam().music) ASSERT_TRUE(WaitFor(30000, [&] { return ReadFile(wav).size() > 44; }));
   ASSERT_TRUE(hack->Running()) << hack->Stderr();
   const auto sent = Clock::now();
   hack->Signal(GetParam().signal);
@@ -64,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
 
 TEST_F(HackProcess, SignalWhileTheMusicStartsStillEndsCleanly) {
   auto hack = StartHack(x_, {"-root", "-audio-file", x_.Dir() + "/early.wav"});
-  SleepMs(150);
+  ASSERT_TRUE(WaitFirstFrame(30000)) << hack->Stderr();
   hack->Signal(SIGTERM);
   ASSERT_TRUE(hack->Wait(3000));
   EXPECT_EQ(hack->Status(), 0) << hack->Stderr();

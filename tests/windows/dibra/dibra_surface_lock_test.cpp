@@ -83,13 +83,11 @@ class SurfaceLock : public ::testing::Test {
     d.height = 8;
     d.platform->surface = &surface;
     DibraPrimary = &primary;
-    DibraKind = DibraBackEnd::DirectDraw;
-    DibraInstallRoutines();
+    DibraUseBackEnd(DibraDirectDrawBackEnd);
   }
   void TearDown() override {
     DibraPrimary = nullptr;
-    DibraKind = DibraBackEnd::Dib;
-    DibraInstallRoutines();
+    DibraUseBackEnd(DibraDibBackEnd);
   }
   FakeSurface surface, primary;
   DibraPlatform platform = {};

@@ -38,7 +38,6 @@ TEST_F(PatternResource, RegistersTheEmbeddedArchiveInPlace) {
   }
   EXPECT_STREQ(PatTable[10].name, "sc_grape");
   EXPECT_TRUE(errors.reports().empty());
-  EXPECT_EQ(PatResourceModule, self);
 }
 
 // By its name, or as "#<id>" when it is asked for by number.
