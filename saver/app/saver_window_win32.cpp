@@ -53,15 +53,17 @@ bool SaverWindow::SetUpSaver(bool fullScreen) {
     if (DibraScreenMode(d, DIBRA_SM_QUERY | DIBRA_SM_FULLSCREEN)) {
       // No caption or border in full screen; it stays off if entering fails.
       SetStyle(GetStyle() & kCaptionBitsMask);
+      // The mode change itself sends the display notices: they are ours.
+      fullScreen_ = true;
       if (DibraScreenMode(d, DIBRA_SM_FULLSCREEN | DIBRA_SM_CLIPPER)) {
         // The mode changed on the primary alone; the others go black.
         CoverOtherMonitors(window);
-        fullScreen_ = true;
         DisplayLayout one;
         PlanOneScreen(mode_.width, mode_.height, &one);
         FinishSetUp(one);
         return true;
       }
+      fullScreen_ = false;
     }
   }
   if (mode_.preview()) {

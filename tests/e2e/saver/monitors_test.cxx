@@ -282,8 +282,7 @@ TEST_F(TwoMonitors, MonitorsThatChangeWhileItRunsAreFollowed) {
       for (size_t i = 0; i < monitors.size(); ++i) {
         const RECT& m = monitors[i];
         for (const Sprite& pose : walk)
-          cats[i] = std::max(cats[i], BestShareAlongRow(pose, m.left, m.right - m.left,
-                                                        m.top + (m.bottom - m.top) / 4 * 3));
+          cats[i] = std::max(cats[i], BestShareAlongRow(pose, m.left, m.right, m.top + (m.bottom - m.top) / 4 * 3));
       }
       saver.Resume();
     }
@@ -307,9 +306,10 @@ TEST_F(TwoMonitors, MonitorsThatChangeWhileItRunsAreFollowed) {
   expectScenes({kPrimary});
   ASSERT_EQ(saver.WaitExit(0), STILL_ACTIVE) << "a monitor change is no reason to end";
 
-  // Back on, now right of the primary.
+  // Back on, now right of the primary (turning the secondary off moved the
+  // primary to the framebuffer's left edge).
   const RECT right800{1024, 0, 1824, 600};
-  ASSERT_TRUE(RunOnHost("xrandr --fb 2624x768 --output DUMMY1 --mode 800x600 --pos 1824x0; xrandr >/dev/null"));
+  ASSERT_TRUE(RunOnHost("xrandr --fb 1824x768 --output DUMMY0 --pos 0x0 --output DUMMY1 --mode 800x600 --pos 1024x0; xrandr >/dev/null"));
   ASSERT_TRUE(WaitLayout({kPrimary, right800}, 15000)) << "monitors seen: " << GetSystemMetrics(SM_CMONITORS);
   PostMessageW(w, WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));
   expectCovers(RECT{0, 0, 1824, 768});
