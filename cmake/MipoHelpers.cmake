@@ -19,6 +19,16 @@ else()
 endif()
 add_compile_options(${MIPO_WARNINGS})
 
+# mipo_seam(<library> <sources>...): one implementation of a seam of the
+# music player (the MIDI output device, the music clock and its timer) as a
+# library of its own. A program that plays music links exactly one library
+# per seam, directly: they are object libraries, so that a second one is a
+# link error (the same definitions twice), never a choice by link order.
+function(mipo_seam name)
+  add_library(${name} OBJECT ${ARGN})
+  target_link_libraries(${name} PUBLIC mipo_platform)
+endfunction()
+
 # Native build tools (darpack, the music compiler) come from the native tree;
 # the Windows tree is told where they are.
 set(MIPO_TOOLS_DIR "" CACHE PATH "Folder holding the native build tools")
@@ -69,11 +79,13 @@ function(mipo_native_tool target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
 
-# mipo_saver_variant(<target> <sources>...): MipoSV3.scr built once more, from
-# the saver's own sources, libraries and resources (taken from the MipoSV3
-# target, so that the two cannot drift apart) plus <sources>. Measuring and
-# test builds; the shipped saver has none of their additions.
+# mipo_saver_variant(<target> [MIDI_OUT <library>] <sources>...): MipoSV3.scr
+# built once more, from the saver's own sources, libraries and resources
+# (taken from the MipoSV3 target, so that the two cannot drift apart) plus
+# <sources>, and with MIDI_OUT in place of the saver's MIDI device. Measuring
+# and test builds; the shipped saver has none of their additions.
 function(mipo_saver_variant target)
+  cmake_parse_arguments(A "" "MIDI_OUT" "" ${ARGN})
   get_target_property(saver_sources MipoSV3 SOURCES)
   get_target_property(saver_dir MipoSV3 SOURCE_DIR)
   set(sources)
@@ -84,9 +96,12 @@ function(mipo_saver_variant target)
       list(APPEND sources ${saver_dir}/${source})
     endif()
   endforeach()
-  add_executable(${target} WIN32 ${sources} ${ARGN})
+  add_executable(${target} WIN32 ${sources} ${A_UNPARSED_ARGUMENTS})
   foreach(property LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
     get_target_property(value MipoSV3 ${property})
+    if(property STREQUAL LINK_LIBRARIES AND A_MIDI_OUT)
+      list(TRANSFORM value REPLACE "^mipo_midi_out_winmm$" ${A_MIDI_OUT})
+    endif()
     if(value)
       set_property(TARGET ${target} PROPERTY ${property} ${value})
     endif()

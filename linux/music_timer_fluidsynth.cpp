@@ -3,11 +3,11 @@
 // MusicClockTick, called by the synthesizer's rendering at each millisecond
 // of sound, once that time reaches its due time.
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <vector>
 
 #include "music/music_timer.h"
+#include "music/music_timer_registry.h"
 #include "sample_clock.h"
 
 namespace {
@@ -18,23 +18,14 @@ struct ClockTimer {
   int64_t dueUs;
 };
 
-// Callbacks run with the lock held, so that a kill from another thread
-// returns only once no callback of that timer runs; it is recursive because
-// a callback kills and creates timers itself.
-struct Registry {
-  std::recursive_mutex lock;
-  std::map<uint32_t, ClockTimer> timers;
-  uint32_t lastId = 0;
+struct Registry : MusicTimerRegistry<ClockTimer> {
   std::atomic<int64_t> nowUs{0};  // never goes back, whatever sound renders it
   // The timers due at a tick, kept between ticks so that the sound thread
   // does not allocate every millisecond.
   std::vector<uint32_t> due;
 };
 
-Registry& Timers() {
-  static Registry* r = new Registry;  // outlives the rendering thread at exit
-  return *r;
-}
+Registry& Timers() { return MusicTimers<Registry>(); }
 
 }  // namespace
 
@@ -59,30 +50,15 @@ void MusicClockTick() {
 
 int64_t MusicTimer::Now() { return Timers().nowUs.load(); }
 
-int MusicTimer::Pending() {
-  Registry& r = Timers();
-  std::lock_guard<std::recursive_mutex> hold(r.lock);
-  return static_cast<int>(r.timers.size());
-}
-
-MusicTimer::MusicTimer() = default;
-
-MusicTimer::~MusicTimer() { Stop(); }
+int MusicTimer::Pending() { return Timers().Count(); }
 
 bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
   Stop();
   Registry& r = Timers();
   std::lock_guard<std::recursive_mutex> hold(r.lock);
-  uint32_t id = ++r.lastId;
-  if (id == 0) id = ++r.lastId;
-  r.timers[id] = ClockTimer{proc, user, dueUs};
+  const uint32_t id = r.Add(ClockTimer{proc, user, dueUs});
   current_.store(id, std::memory_order_release);
   return true;
-}
-
-void MusicTimer::Stop() {
-  uint32_t id = current_.exchange(0, std::memory_order_acq_rel);
-  if (id) Kill(id);
 }
 
 void MusicTimer::Kill(uint32_t id) {

@@ -1,6 +1,9 @@
-// MidiOut: the MIDI output device, one implementation per platform chosen
-// at link time (midi_out_win32.cpp over the multimedia calls; the recorder
-// in midi_out_recorder.cpp for tests).
+// MidiOut: the MIDI output device, a seam of the player with one library
+// per implementation, of which a program links one (saver/music/CMakeLists.txt):
+// the multimedia calls (midi_out_win32.cpp), a file of the stream
+// (midi_out_filelog.cpp), the hack's synthesizer
+// (linux/midi_out_fluidsynth.cpp), and the tests' recorder
+// (tests/support/midi_out_recorder.cpp).
 #pragma once
 
 #include <cstdint>

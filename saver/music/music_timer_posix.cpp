@@ -2,12 +2,12 @@
 // waits for its due time (or its kill) and then calls back once.
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "music/music_timer.h"
+#include "music/music_timer_registry.h"
 
 namespace {
 
@@ -20,19 +20,8 @@ struct PosixTimer {
   bool killed = false;           // under wakeLock
 };
 
-// Callbacks run with the registry lock held, so a kill from another thread
-// waits for a running callback; the lock is recursive because a callback
-// may kill or create timers itself.
-struct Registry {
-  std::recursive_mutex lock;
-  std::map<uint32_t, std::shared_ptr<PosixTimer>> timers;
-  uint32_t lastId = 0;
-};
-
-Registry& Timers() {
-  static Registry* r = new Registry;  // outlives detached timer threads at exit
-  return *r;
-}
+using Registry = MusicTimerRegistry<std::shared_ptr<PosixTimer>>;
+Registry& Timers() { return MusicTimers<Registry>(); }
 
 thread_local bool t_inCallback = false;
 
@@ -64,29 +53,18 @@ int64_t MusicTimer::Now() {
       .count();
 }
 
-MusicTimer::MusicTimer() = default;
-
-MusicTimer::~MusicTimer() { Stop(); }
-
 bool MusicTimer::Start(int64_t dueUs, MusicTimerProc proc, void* user) {
   Stop();
   Registry& r = Timers();
   std::lock_guard<std::recursive_mutex> hold(r.lock);
-  uint32_t id = ++r.lastId;
-  if (id == 0) id = ++r.lastId;
   auto timer = std::make_shared<PosixTimer>();
-  r.timers[id] = timer;
+  const uint32_t id = r.Add(timer);
   const Clock::time_point due{std::chrono::microseconds(dueUs)};
   // The thread takes the lock before calling back, so the timer is current
   // before anything fires.
   timer->thread = std::thread(Run, id, timer, due, proc, user);
   current_.store(id, std::memory_order_release);
   return true;
-}
-
-void MusicTimer::Stop() {
-  uint32_t id = current_.exchange(0, std::memory_order_acq_rel);
-  if (id) Kill(id);
 }
 
 void MusicTimer::Kill(uint32_t id) {
@@ -112,8 +90,4 @@ void MusicTimer::Kill(uint32_t id) {
     timer->thread.join();
 }
 
-int MusicTimer::Pending() {
-  Registry& r = Timers();
-  std::lock_guard<std::recursive_mutex> hold(r.lock);
-  return static_cast<int>(r.timers.size());
-}
+int MusicTimer::Pending() { return Timers().Count(); }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_music_timer.h"
-#include "music/midi_out_recorder.h"
+#include "midi_out_recorder.h"
 #include "music/midi_player.h"
 #include "player_fixture.h"
 #include "smf_fixture.h"

@@ -9,7 +9,7 @@
 
 #include "fake_music_timer.h"
 #include "music/dxmp.h"
-#include "music/midi_out_recorder.h"
+#include "midi_out_recorder.h"
 #include "music/midi_player.h"
 #include "music/music_memory.h"
 #include "music_test_util.h"

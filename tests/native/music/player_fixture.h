@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_music_timer.h"
-#include "music/midi_out_recorder.h"
+#include "midi_out_recorder.h"
 #include "music/midi_player.h"
 #include "music/music_resource_posix.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "music/midi_out_recorder.h"
+#include "midi_out_recorder.h"
 #include "music/midi_player.h"
 #include "music/music_resource_posix.h"
 #include "smf_fixture.h"

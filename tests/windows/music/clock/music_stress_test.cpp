@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "music/midi_out_recorder.h"
+#include "midi_out_recorder.h"
 #include "music/midi_player.h"
 #include "music/music_timer.h"
 #include "smf_fixture.h"

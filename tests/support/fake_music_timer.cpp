@@ -11,9 +11,6 @@ void Reset() { Get() = Log{}; }
 int64_t LastDue() { return Get().due.empty() ? 0 : Get().due.back(); }
 }  // namespace FakeTimers
 
-MusicTimer::MusicTimer() {}
-MusicTimer::~MusicTimer() { Stop(); }
-
 int64_t MusicTimer::Now() { return FakeTimers::Get().now; }
 int MusicTimer::Pending() { return 0; }
 
@@ -26,11 +23,6 @@ bool MusicTimer::Start(int64_t dueUs, MusicTimerProc, void*) {
   log.due.push_back(dueUs);
   current_.store(id);
   return true;
-}
-
-void MusicTimer::Stop() {
-  uint32_t id = current_.exchange(0);
-  if (id) Kill(id);
 }
 
 void MusicTimer::Kill(uint32_t id) { FakeTimers::Get().killed.push_back(id); }

@@ -1,4 +1,4 @@
-#include "music/midi_out_recorder.h"
+#include "midi_out_recorder.h"
 
 #include <mutex>
 

@@ -1,6 +1,5 @@
-// A MusicTimer without a thread, linked into the player tests in place of
-// the POSIX one: the music clock is a number the test sets, and the test
-// fires the callbacks itself.
+// A MusicTimer without a thread, for the player tests: the music clock is a
+// number the test sets, and the test fires the callbacks itself.
 #pragma once
 
 #include <cstdint>
