@@ -11,6 +11,7 @@
 //
 // File format, one record a line, times in microseconds since the first
 // frame:
+//   start <performance counter at the first frame> <its frequency>
 //   frame <us>
 //   rate <us> <frames in the last clean second>
 //   lost <frames not kept because the array was full>
@@ -71,6 +72,9 @@ struct Writer {
     if (n == 0 || n >= MAX_PATH || Frequency == 0) return;
     FILE* f = _wfopen(path, L"w");
     if (!f) return;
+    // The counter is the machine's, so other programs can place their own
+    // moments among the frames.
+    std::fprintf(f, "start %lld %lld\n", static_cast<long long>(First), static_cast<long long>(Frequency));
     size_t r = 0;
     for (size_t i = 0; i < FrameCount; ++i) {
       while (r < RateCount && Rates[r].at <= Frames[i]) {

@@ -42,14 +42,32 @@ class SaverWindow : public SSFrameWindow {
   // have lost the picture: the next frame draws and presents all of it.
   int OnActivateApp(int active) override;
 
+  // Display and power notices and monitor changes, before the frame
+  // window's own handling.
+  LRESULT WindowProc() override;
+
   const SaverMode& Mode() const { return mode_; }
 
  private:
   void FinishSetUp(const DisplayLayout& layout);
+  // The display went off or the system suspends (resting), or the display
+  // is back: while resting no frame runs and no timer wakes the saver, and
+  // the music is stopped with its device closed; back, the scene goes on
+  // where it stood and the song starts again from its beginning.
+  void Rest(bool resting);
+  // The monitors may have changed: takes the system's layout now when it
+  // differs from the one shown.
+  void FollowDisplays();
+  void OnPowerNotice(WPARAM event, const POWERBROADCAST_SETTING* setting);
   // Presents what changed in the last frame, or everything.
   void Present(HDC dc, bool everything);
 
   SaverMode mode_;
   MouseMoveRule moves_;
   std::unique_ptr<DisplayFrame> frame_;
+  bool fullScreen_ = false;
+  bool displayOff_ = false;
+  bool suspended_ = false;
+  bool resting_ = false;
+  HPOWERNOTIFY displayNotices_[2] = {};
 };

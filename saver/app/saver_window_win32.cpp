@@ -9,6 +9,20 @@
 #include "music/midi_player.h"
 #include "patterns/pattern_table.h"
 
+namespace {
+
+// The console display's state (Windows 8 and later: 0 off, 1 on, 2 dimmed)
+// and the older monitor power notice (Windows 7: 0 off, 1 on), spelled out
+// here rather than taken from a GUID library.
+constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+constexpr GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
+
+#ifndef WM_DPICHANGED
+constexpr UINT WM_DPICHANGED = 0x02E0;
+#endif
+
+}  // namespace
+
 #ifdef MIPO_FRAMELOG
 // The measuring build records each frame's time and, when asked, what it
 // drew (bench/present).
@@ -39,6 +53,8 @@ bool SaverWindow::SetUpSaver(bool fullScreen) {
     if (DibraScreenMode(d, DIBRA_SM_QUERY | DIBRA_SM_FULLSCREEN)) {
       // No caption or border in full screen; it stays off if entering fails.
       SetStyle(GetStyle() & kCaptionBitsMask);
+      // The mode change itself sends the display notices: they are ours.
+      fullScreen_ = true;
       if (DibraScreenMode(d, DIBRA_SM_FULLSCREEN | DIBRA_SM_CLIPPER)) {
         // The mode changed on the primary alone; the others go black.
         CoverOtherMonitors(window);
@@ -47,6 +63,7 @@ bool SaverWindow::SetUpSaver(bool fullScreen) {
         FinishSetUp(one);
         return true;
       }
+      fullScreen_ = false;
     }
   }
   if (mode_.preview()) {
@@ -72,12 +89,101 @@ bool SaverWindow::SetUpSaver(bool fullScreen) {
   return false;
 }
 
+void SaverWindow::FollowDisplays() {
+  // The full-screen saver owns the display mode (its own mode change comes
+  // here too), and the preview its parent's area.
+  if (fullScreen_ || mode_.preview() || !IsCreated()) return;
+  DisplayLayout now;
+  GatherDisplays(&now);
+  if (now.count == 0 || SameLayout(now, mode_.displays)) return;
+  mode_.displays = now;
+  const ScreenRect& v = now.virtualScreen;
+  mode_.width = v.Width();
+  mode_.height = v.Height();
+  DibraSize(SaverDibra.Get(), mode_.width, mode_.height, PatColourTable(0), nullptr);
+  DibraClear(SaverDibra.Get(), 0);
+  frame_->Relayout(now, SaverSettings.Obj, false);
+  MoveWindow(window, v.left, v.top, v.Width(), v.Height(), TRUE);
+  // The system may have moved the cursor onto what is left of the desktop:
+  // that is not the user's move.
+  POINT p{};
+  GetCursorPos(&p);
+  moves_.Start(p.x, p.y);
+  Invalidate(nullptr, FALSE);
+}
+
+void SaverWindow::Rest(bool resting) {
+  if (resting == resting_) return;
+  resting_ = resting;
+  if (resting) {
+    StopFrames();
+    if (SaverSettings.Bgm != 0) BgmPlayer.Stop();
+    return;
+  }
+  frame_->Invalidate();
+  StartFrames(kFramePeriodMs, 0, 0);
+  if (SaverSettings.Bgm != 0) BgmPlayer.Play();
+}
+
+void SaverWindow::OnPowerNotice(WPARAM event, const POWERBROADCAST_SETTING* setting) {
+  switch (event) {
+    case PBT_APMSUSPEND:
+      suspended_ = true;
+      break;
+    case PBT_APMRESUMESUSPEND:
+    case PBT_APMRESUMEAUTOMATIC:
+      suspended_ = false;
+      break;
+    case PBT_POWERSETTINGCHANGE:
+      if (setting == nullptr || setting->DataLength < sizeof(DWORD)) return;
+      if (!IsEqualGUID(setting->PowerSetting, kConsoleDisplayState) &&
+          !IsEqualGUID(setting->PowerSetting, kMonitorPowerOn))
+        return;
+      // Dimmed counts as on: the picture is still seen.
+      displayOff_ = *reinterpret_cast<const DWORD*>(setting->Data) == 0;
+      break;
+    default:
+      return;
+  }
+  Rest(displayOff_ || suspended_);
+}
+
+LRESULT SaverWindow::WindowProc() {
+  switch (message) {
+    case WM_POWERBROADCAST:
+      if (!mode_.preview())
+        OnPowerNotice(wParam, reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam));
+      return TRUE;
+    case WM_DISPLAYCHANGE:
+    case WM_SETTINGCHANGE:
+    case WM_DPICHANGED: {
+      const LRESULT result = SSFrameWindow::WindowProc();
+      FollowDisplays();
+      return result;
+    }
+    case WM_DESTROY:
+      for (HPOWERNOTIFY& n : displayNotices_) {
+        if (n != nullptr) UnregisterPowerSettingNotification(n);
+        n = nullptr;
+      }
+      break;
+    default:
+      break;
+  }
+  return SSFrameWindow::WindowProc();
+}
+
 void SaverWindow::FinishSetUp(const DisplayLayout& layout) {
   frame_->Reset(layout, SaverSettings.Obj, mode_.preview());
   POINT p{};
   GetCursorPos(&p);
   moves_.Start(p.x, p.y);
-  if (SaverSettings.Bgm != 0 && !mode_.preview()) BgmPlayer.Play();
+  if (mode_.preview()) return;
+  // Told when the display goes off and on again; the suspend notices come
+  // to every top-level window anyway.
+  displayNotices_[0] = RegisterPowerSettingNotification(window, &kConsoleDisplayState, DEVICE_NOTIFY_WINDOW_HANDLE);
+  displayNotices_[1] = RegisterPowerSettingNotification(window, &kMonitorPowerOn, DEVICE_NOTIFY_WINDOW_HANDLE);
+  if (SaverSettings.Bgm != 0) BgmPlayer.Play();
 }
 
 void SaverWindow::EndSaver() {

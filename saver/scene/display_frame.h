@@ -28,6 +28,12 @@ class DisplayFrame {
   // resets every monitor's scene at its view's size, its random sequence
   // started where the layout says. The next frame draws and presents all.
   void Reset(const DisplayLayout& layout, int obj, bool preview);
+  // Takes a new layout while running (monitors added, removed, moved,
+  // resized or rescaled): a monitor that is still there with the same
+  // area and scale keeps its scene where it stood; the others start afresh
+  // as Reset starts them. The back buffer has the new virtual screen's
+  // size, so the next frame draws and presents all.
+  void Relayout(const DisplayLayout& layout, int obj, bool preview);
   // The next frame clears, draws and presents everything.
   void Invalidate();
 
@@ -44,15 +50,22 @@ class DisplayFrame {
   template <class Present>
   void PresentAll(Present&& present);
 
-  const FramePainter& painter(int i) const { return painters_[i]; }
-  const Scene& scene(int i) const { return scenes_[i]; }
+  const FramePainter& painter(int i) const { return painters_[slot_[i]]; }
+  const Scene& scene(int i) const { return scenes_[slot_[i]]; }
 
  private:
   // Where a place's buffer pixel (bx, by) shows: (x + bx * k, y + by * k).
   static int OriginX(const MonitorPlace& p) { return p.shown.left - p.view.left * p.scale; }
   static int OriginY(const MonitorPlace& p) { return p.shown.top - p.view.top * p.scale; }
 
+  void TakeLayout(const DisplayLayout& layout);
+  void StartScene(int place, bool preview, int obj);
+
   DisplayLayout layout_;
+  // The scene (and its painter) of each place: scenes hold pointers to
+  // themselves, so a scene that outlives a layout change stays in its slot
+  // and the new place points at it.
+  int slot_[kMaxSceneMonitors] = {};
   Scene scenes_[kMaxSceneMonitors];
   FramePainter painters_[kMaxSceneMonitors];
   bool clearAll_ = true;    // the next Paint fills the whole buffer first
@@ -80,7 +93,7 @@ void DisplayFrame::PresentChanges(Present&& present) {
   }
   for (int i = 0; i < layout_.count; ++i) {
     const MonitorPlace& p = layout_.places[i];
-    const FramePainter& painter = painters_[i];
+    const FramePainter& painter = painters_[slot_[i]];
     if (painter.Whole()) {
       const SurfaceRect view{p.view.left, p.view.top, p.view.right, p.view.bottom};
       present(&view, 1, OriginX(p), OriginY(p), p.scale);

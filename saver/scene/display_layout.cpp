@@ -39,6 +39,56 @@ void AddBandGaps(const ScreenRect& band, DisplayLayout* out) {
   }
 }
 
+bool Overlap(const ScreenRect& a, const ScreenRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The largest rectangle inside `area` that overlaps none of `taken`: the
+// part of a monitor that no monitor before it already shows. Its edges lie
+// on edges of the area or of a taken rectangle, so trying every pair of
+// those edges finds it; with at most 16 monitors that stays small, and it
+// runs only when the layout changes.
+ScreenRect LargestFreeRect(const ScreenRect& area, const ScreenRect* taken, int count) {
+  int xs[2 * kMaxSceneMonitors + 2], ys[2 * kMaxSceneMonitors + 2];
+  int nx = 0, ny = 0;
+  xs[nx++] = area.left;
+  xs[nx++] = area.right;
+  ys[ny++] = area.top;
+  ys[ny++] = area.bottom;
+  bool covered = false;
+  for (int i = 0; i < count; ++i) {
+    const ScreenRect& t = taken[i];
+    if (!Overlap(area, t)) continue;
+    covered = true;
+    if (t.left > area.left && t.left < area.right) xs[nx++] = t.left;
+    if (t.right > area.left && t.right < area.right) xs[nx++] = t.right;
+    if (t.top > area.top && t.top < area.bottom) ys[ny++] = t.top;
+    if (t.bottom > area.top && t.bottom < area.bottom) ys[ny++] = t.bottom;
+  }
+  if (!covered) return area;
+  std::sort(xs, xs + nx);
+  std::sort(ys, ys + ny);
+  nx = static_cast<int>(std::unique(xs, xs + nx) - xs);
+  ny = static_cast<int>(std::unique(ys, ys + ny) - ys);
+  ScreenRect best{};
+  int64_t bestArea = 0;
+  for (int l = 0; l < nx; ++l)
+    for (int r = l + 1; r < nx; ++r)
+      for (int t = 0; t < ny; ++t)
+        for (int b = t + 1; b < ny; ++b) {
+          const ScreenRect c{xs[l], ys[t], xs[r], ys[b]};
+          const int64_t a = static_cast<int64_t>(c.Width()) * c.Height();
+          if (a <= bestArea) continue;
+          bool free = true;
+          for (int i = 0; i < count && free; ++i) free = !Overlap(c, taken[i]);
+          if (free) {
+            best = c;
+            bestArea = a;
+          }
+        }
+  return best;
+}
+
 }  // namespace
 
 int WholePixelScale(int dpi) {
@@ -93,20 +143,31 @@ void PlanDisplays(const MonitorInfo* monitors, int count, DisplayLayout* out) {
   }
   std::stable_sort(usable, usable + n, PlacedBefore);
 
+  // Mirrored or overlapping monitors: two scenes on the same pixels would
+  // wipe each other's pictures, so a monitor shows a scene only on what
+  // the monitors before it (the primary first) leave free, and none at all
+  // when they cover it.
   const int ox = out->virtualScreen.left, oy = out->virtualScreen.top;
+  ScreenRect taken[kMaxSceneMonitors];
+  int scenes = 0;
   for (int i = 0; i < n; ++i) {
     const MonitorInfo& m = usable[i];
-    MonitorPlace& p = out->places[i];
-    p.monitor = ScreenRect{m.rect.left - ox, m.rect.top - oy, m.rect.right - ox, m.rect.bottom - oy};
+    const ScreenRect area = LargestFreeRect(m.rect, taken, i);
+    taken[i] = m.rect;
+    if (area.Empty()) continue;
+    MonitorPlace& p = out->places[scenes];
+    p.monitor = ScreenRect{area.left - ox, area.top - oy, area.right - ox, area.bottom - oy};
     p.scale = m.scale > 0 ? std::min(m.scale, kMaxWholePixelScale) : WholePixelScale(m.dpi);
-    const int w = m.rect.Width() / p.scale, h = m.rect.Height() / p.scale;
+    const int w = area.Width() / p.scale, h = area.Height() / p.scale;
     p.view = ScreenRect{p.monitor.left, p.monitor.top, p.monitor.left + w, p.monitor.top + h};
     p.shown = ScreenRect{p.monitor.left, p.monitor.top, p.monitor.left + w * p.scale,
                          p.monitor.top + h * p.scale};
-    p.seed = SceneSeed(i);
+    p.seed = SceneSeed(scenes);
     p.primary = m.primary;
+    ++scenes;
   }
-  out->count = n;
+  out->count = scenes;
+  n = scenes;
 
   // Cut the virtual screen into bands at every top and bottom edge of a
   // shown rectangle; within a band every rectangle covers all or nothing.
@@ -125,6 +186,19 @@ void PlanDisplays(const MonitorInfo* monitors, int count, DisplayLayout* out) {
     if (edges[i] < 0 || edges[i + 1] > height) continue;
     AddBandGaps(ScreenRect{0, edges[i], width, edges[i + 1]}, out);
   }
+}
+
+bool SameLayout(const DisplayLayout& a, const DisplayLayout& b) {
+  auto same = [](const ScreenRect& r, const ScreenRect& q) {
+    return r.left == q.left && r.top == q.top && r.right == q.right && r.bottom == q.bottom;
+  };
+  if (!same(a.virtualScreen, b.virtualScreen) || a.count != b.count) return false;
+  for (int i = 0; i < a.count; ++i) {
+    const MonitorPlace& p = a.places[i];
+    const MonitorPlace& q = b.places[i];
+    if (!same(p.monitor, q.monitor) || !same(p.view, q.view) || p.scale != q.scale) return false;
+  }
+  return true;
 }
 
 void PlanOneScreen(int width, int height, DisplayLayout* out) {

@@ -39,7 +39,8 @@ constexpr int kMaxLayoutGaps = (2 * kMaxSceneMonitors + 1) * (kMaxSceneMonitors 
 // pixels are the view: its top-left corner is the monitor's, in the back
 // buffer, which has the virtual screen's size.
 struct MonitorPlace {
-  ScreenRect monitor;  // the monitor's whole area
+  ScreenRect monitor;  // the monitor's area that this scene covers: all of
+                       // it, unless monitors placed before it overlap it
   ScreenRect view;     // the scene's pixels in the back buffer
   ScreenRect shown;    // the view scaled by `scale` on the screen
   int scale = 1;
@@ -81,8 +82,13 @@ uint32_t SceneRandomJump(uint32_t state, uint64_t draws);
 // first, then the others left to right, top to bottom; only monitors with
 // an area count, and at most kMaxSceneMonitors get a scene (the primary
 // always among them). With no monitor that has an area the layout is
-// empty (count 0).
+// empty (count 0). Where monitors overlap, each shows its scene only on
+// the largest rectangle that the monitors before it leave free (a mirrored
+// monitor gets no scene), so no two scenes share a pixel.
 void PlanDisplays(const MonitorInfo* monitors, int count, DisplayLayout* out);
+
+// Whether two layouts put the same scenes at the same places.
+bool SameLayout(const DisplayLayout& a, const DisplayLayout& b);
 
 // A layout of one monitor of width x height at scale 1: the preview's
 // area, and the full-screen display mode (which has the scene's size).

@@ -214,4 +214,116 @@ TEST_F(TwoMonitors, FullScreenLeavesTheSecondaryBlackAndRestoresTheLayout) {
   EXPECT_EQ(LitPixels(kSecondary), static_cast<size_t>(800 * 600));
 }
 
+// Runs a shell command of the host (xrandr on this test's own display):
+// Wine starts Linux programs too, without a handle to wait on, so callers
+// wait for the state the command brings about.
+bool RunOnHost(const std::string& command) {
+  std::wstring line = L"Z:\\bin\\sh -c \"";
+  for (char ch : command) line.push_back(static_cast<wchar_t>(ch));
+  line += L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+// The monitors as Wine reports them, once they are `want` (in any order).
+bool WaitLayout(const std::vector<RECT>& want, DWORD ms) {
+  return PumpUntil(ms, [&] {
+    const std::vector<Seen> seen = Monitors();
+    if (seen.size() != want.size()) return false;
+    for (const RECT& r : want) {
+      bool found = false;
+      for (const Seen& m : seen) found = found || Same(m.rect, r);
+      if (!found) return false;
+    }
+    return true;
+  });
+}
+
+// The X outputs as the display was started: the secondary (DUMMY1) at the
+// framebuffer's left, the primary (DUMMY0) right of it. A plain query
+// afterwards makes the server report the outputs again, which Wine reads.
+const char kStartLayout[] =
+    "xrandr --fb 1824x768 --output DUMMY1 --mode 800x600 --pos 0x0 --output DUMMY0 --pos 800x0; xrandr >/dev/null";
+
+TEST_F(TwoMonitors, MonitorsThatChangeWhileItRunsAreFollowed) {
+  SaverProcess saver(L"/s");
+  ASSERT_TRUE(saver.started());
+  HWND w = saver.WaitSaverWindow(15000);
+  ASSERT_NE(w, nullptr);
+  // Whatever happens below, the next test finds the display as it was.
+  struct Restore {
+    ~Restore() {
+      RunOnHost(kStartLayout);
+      WaitLayout({kPrimary, kSecondary}, 15000);
+    }
+  } restore;
+  const Sprite left = LoadSprite(10), right = LoadSprite(11);
+  const Sprite walk[] = {LoadSprite(2), LoadSprite(3)};
+  // Corners and a walking cat on every monitor of the layout.
+  auto expectScenes = [&](const std::vector<RECT>& monitors) {
+    for (const RECT& m : monitors) {
+      EXPECT_TRUE(WaitShown(left, m.left, m.top, 0.99, 5000)) << Show(m);
+      EXPECT_TRUE(WaitShown(right, m.right - 280, m.top, 0.99, 5000)) << Show(m);
+    }
+    std::vector<double> cats(monitors.size(), 0.0);
+    auto allSeen = [&] {
+      for (double c : cats)
+        if (c < 0.9) return false;
+      return true;
+    };
+    for (int tries = 0; tries < 20 && !allSeen(); ++tries) {
+      PumpFor(500);
+      saver.Suspend();
+      for (size_t i = 0; i < monitors.size(); ++i) {
+        const RECT& m = monitors[i];
+        for (const Sprite& pose : walk)
+          cats[i] = std::max(cats[i], BestShareAlongRow(pose, m.left, m.right, m.top + (m.bottom - m.top) / 4 * 3));
+      }
+      saver.Resume();
+    }
+    for (size_t i = 0; i < monitors.size(); ++i) EXPECT_GT(cats[i], 0.9) << "cat on " << Show(monitors[i]);
+  };
+  auto expectCovers = [&](const RECT& want) {
+    EXPECT_TRUE(PumpUntil(5000, [&] {
+      RECT wr{};
+      GetWindowRect(w, &wr);
+      return Same(wr, want);
+    })) << "the window does not cover " << Show(want);
+  };
+  expectScenes({kPrimary, kSecondary});
+
+  // The secondary off: Wine follows the server but tells no window, so the
+  // test sends the notice Windows sends.
+  ASSERT_TRUE(RunOnHost("xrandr --output DUMMY1 --off; xrandr >/dev/null"));
+  ASSERT_TRUE(WaitLayout({kPrimary}, 15000)) << "monitors seen: " << GetSystemMetrics(SM_CMONITORS);
+  PostMessageW(w, WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));
+  expectCovers(kPrimary);
+  expectScenes({kPrimary});
+  ASSERT_EQ(saver.WaitExit(0), STILL_ACTIVE) << "a monitor change is no reason to end";
+
+  // Back on, now right of the primary (turning the secondary off moved the
+  // primary to the framebuffer's left edge).
+  const RECT right800{1024, 0, 1824, 600};
+  ASSERT_TRUE(RunOnHost("xrandr --fb 1824x768 --output DUMMY0 --pos 0x0 --output DUMMY1 --mode 800x600 --pos 1024x0; xrandr >/dev/null"));
+  ASSERT_TRUE(WaitLayout({kPrimary, right800}, 15000)) << "monitors seen: " << GetSystemMetrics(SM_CMONITORS);
+  PostMessageW(w, WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));
+  expectCovers(RECT{0, 0, 1824, 768});
+  expectScenes({kPrimary, right800});
+  EXPECT_EQ(LitPixels(RECT{1024, 600, 1824, 768}), 0u) << "the gap below the secondary";
+
+  // A click on the moved monitor ends the saver.
+  SetCursorPos(1400, 300);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, click, sizeof click[0]);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+}
+
 }  // namespace

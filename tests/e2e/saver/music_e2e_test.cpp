@@ -13,41 +13,10 @@
 
 #include "app/settings.h"
 #include "music/midi_sequence.h"
+#include "midi_log.h"
 #include "saver_process.h"
 
 namespace {
-
-std::wstring MidiLogSaverPath() {
-  std::wstring path = L"Z:";
-  for (const char* p = MIPO_MIDILOG_SCR_PATH; *p; ++p)
-    path.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(*p));
-  return path;
-}
-
-struct LogLine {
-  std::string kind;
-  uint32_t value = 0;
-};
-
-std::vector<LogLine> ReadLog(const std::string& path) {
-  std::vector<LogLine> lines;
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return lines;
-  char kind[32];
-  char value[32];
-  long long us;
-  char line[128];
-  while (std::fgets(line, sizeof line, f)) {
-    value[0] = 0;
-    if (std::sscanf(line, "%lld %31s %31s", &us, kind, value) < 2) continue;
-    LogLine l;
-    l.kind = kind;
-    l.value = static_cast<uint32_t>(std::strtoul(value, nullptr, l.kind == "short" ? 16 : 10));
-    lines.push_back(l);
-  }
-  std::fclose(f);
-  return lines;
-}
 
 bool IsChannelMessage(uint32_t m) { return (m & 0xFF) >= 0x80 && (m & 0xFF) <= 0xEF; }
 
@@ -72,12 +41,8 @@ class SaverMusic : public ::testing::Test {
  protected:
   void SetUp() override {
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MipoSV3");
-    char dir[MAX_PATH], path[MAX_PATH];
-    GetTempPathA(MAX_PATH, dir);
-    GetTempFileNameA(dir, "mid", 0, path);
-    log_ = path;
-    DeleteFileA(path);  // the saver makes it at its first record
-    SetEnvironmentVariableA("MIPO_MIDILOG", path);
+    log_ = FreshLogPath("mid");  // the saver makes it at its first record
+    SetEnvironmentVariableA("MIPO_MIDILOG", log_.c_str());
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
   }
   void TearDown() override {
@@ -119,14 +84,7 @@ TEST_F(SaverMusic, PlaysTheShippedSongAndEndsWithResetAndClose) {
 
   // The end: controller 7 value 0 on every channel, reset, close; nothing
   // after it, though the player is destroyed at exit as well.
-  ASSERT_GE(log.size(), 19u);
-  const size_t tail = log.size() - 18;
-  for (int ch = 0; ch < 16; ++ch) {
-    EXPECT_EQ(log[tail + ch].kind, "short");
-    EXPECT_EQ(log[tail + ch].value, 0x0007B0u | ch) << "channel " << ch;
-  }
-  EXPECT_EQ(log[tail + 16].kind, "reset");
-  EXPECT_EQ(log[tail + 17].kind, "close");
+  EXPECT_TRUE(EndsWithStreamEnd(log));
 }
 
 TEST_F(SaverMusic, WithoutMusicOrInThePreviewNothingIsSent) {

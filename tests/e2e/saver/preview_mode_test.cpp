@@ -150,12 +150,13 @@ TEST_F(SceneWiring, ThePreviewDrawsItsAreaWithTheSmallPatternsTheSaverTheScreen)
       EXPECT_TRUE(c.own.count(d.pattern) || flakes.count(d.pattern));
       EXPECT_FALSE(c.others.count(d.pattern)) << "a pattern of the other mode";
     }
-    // The decorations in the top corners of this size, every frame; the
-    // cat walking in (pose 2) with its box from the first frame on.
+    // The decorations in the top corners of this size, drawn again and
+    // again (each whenever something moved over it); the cat walking in
+    // (pose 2) with its box from the first frame on.
     const ProbeLog::Draws left = log.Of(c.width, c.height, c.leftCorner);
     const ProbeLog::Draws right = log.Of(c.width, c.height, c.rightCorner);
     EXPECT_GT(left.count, 10);
-    EXPECT_EQ(right.count, left.count);
+    EXPECT_GT(right.count, 10);
     EXPECT_EQ(left.minX, 0);
     EXPECT_EQ(left.maxX, 0);
     EXPECT_EQ(right.minX, c.width - c.rightCornerWidth);

@@ -422,8 +422,10 @@ TEST_F(FullScreenRun, LosingTheForegroundSleepsAndComingBackWakesTheScene) {
 
     // Top-most, as a control panel or a message box taking the activation
     // would be, so that it comes before the saver's own top-most window.
+    // It stays clear of the left corner, which shows whether the scene is
+    // drawn again once the saver is back.
     HWND other = CreateWindowExW(WS_EX_TOPMOST, L"Static", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                 10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
+                                 300, 250, 200, 100, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
     const std::wstring asleep = L"Mipomipo Screen Saver3 (Sleep)";
     int takes = 0;

@@ -52,6 +52,7 @@ class SaverProcess {
   ~SaverProcess();
   bool started() const { return process_ != nullptr; }
   DWORD id() const { return id_; }
+  HANDLE handle() const { return process_; }
   // Waits for the exit (pumping this thread's messages); the exit code, or
   // STILL_ACTIVE when it did not end within ms.
   DWORD WaitExit(DWORD ms);

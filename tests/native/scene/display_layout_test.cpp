@@ -147,6 +147,43 @@ TEST(PlanDisplays, BeyondTheSceneLimitMonitorsStayBlackButThePrimaryKeepsItsScen
   ExpectTiled(l);
 }
 
+// Monitors that show the same pixels: the one placed first (the primary,
+// else the leftmost) keeps them; the other shows a scene only on the
+// largest rectangle left free, or none.
+TEST(PlanDisplays, OverlappingMonitorsNeverShareAPixel) {
+  struct Case {
+    const char* name;
+    std::vector<MonitorInfo> monitors;
+    std::vector<std::tuple<int, int, int, int>> shown;  // client coordinates, scene order
+  };
+  const Case cases[] = {
+      {"mirrored", {Monitor(0, 0, 1024, 768, 96, true), Monitor(0, 0, 1024, 768)}, {{0, 0, 1024, 768}}},
+      {"inside the primary", {Monitor(0, 0, 1024, 768, 96, true), Monitor(100, 100, 640, 480)}, {{0, 0, 1024, 768}}},
+      {"mirrored secondaries", {Monitor(0, 0, 800, 600, 96, true), Monitor(800, 0, 640, 480), Monitor(800, 0, 640, 480)},
+       {{0, 0, 800, 600}, {800, 0, 1440, 480}}},
+      {"half overlap right and below",
+       {Monitor(0, 0, 800, 600, 96, true), Monitor(400, 200, 800, 600)},
+       {{0, 0, 800, 600}, {800, 200, 1200, 800}}},  // the 400x600 beside beats the 800x200 below
+      {"half overlap on the left",
+       {Monitor(0, 0, 800, 600, 96, true), Monitor(-400, 0, 800, 600)},
+       {{400, 0, 1200, 600}, {0, 0, 400, 600}}},
+      {"primary inside a larger monitor at 2x",
+       {Monitor(0, 0, 640, 480, 96, true), Monitor(0, 0, 1921, 1080, 192)},
+       {{0, 0, 640, 480}, {640, 0, 1920, 1080}}},  // 1281 wide at k = 2: one odd column stays black
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayLayout l;
+    PlanDisplays(c.monitors.data(), static_cast<int>(c.monitors.size()), &l);
+    ASSERT_EQ(l.count, static_cast<int>(c.shown.size()));
+    for (int i = 0; i < l.count; ++i) {
+      EXPECT_EQ(Tie(l.places[i].shown), c.shown[i]) << "scene " << i;
+      EXPECT_EQ(l.places[i].seed, SceneSeed(i));
+    }
+    ExpectTiled(l);
+  }
+}
+
 TEST(SceneSeeds, JumpAheadMatchesDrawingOneByOne) {
   for (uint32_t start : {1u, 12345u, 0xFFFFFFFFu}) {
     SceneRandom r;

@@ -1,0 +1,200 @@
+// The saver rests while the display is off or the system suspends: no
+// frame, no music and no open MIDI device until the display is back. Wine
+// sends none of these notices, so the test delivers them as Windows does:
+// WM_POWERBROADCAST to the saver's window, a power-setting notice carrying a
+// POWERBROADCAST_SETTING that lives in the saver's own memory.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "midi_log.h"
+#include "saver_process.h"
+
+namespace {
+
+constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+constexpr GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
+
+// One notice: a power-setting change of `setting` to `value`, or (with no
+// setting) the bare event.
+struct Notice {
+  WPARAM event;
+  const GUID* setting;
+  DWORD value;
+};
+const Notice kDisplayOff{PBT_POWERSETTINGCHANGE, &kConsoleDisplayState, 0};
+const Notice kDisplayOn{PBT_POWERSETTINGCHANGE, &kConsoleDisplayState, 1};
+const Notice kDisplayDimmed{PBT_POWERSETTINGCHANGE, &kConsoleDisplayState, 2};
+const Notice kMonitorOff{PBT_POWERSETTINGCHANGE, &kMonitorPowerOn, 0};
+const Notice kMonitorOn{PBT_POWERSETTINGCHANGE, &kMonitorPowerOn, 1};
+const Notice kSuspend{PBT_APMSUSPEND, nullptr, 0};
+const Notice kResume{PBT_APMRESUMEAUTOMATIC, nullptr, 0};
+
+// Delivers the notice and returns once the saver has handled it.
+bool Deliver(const SaverProcess& saver, HWND window, const Notice& n) {
+  LPARAM param = 0;
+  void* remote = nullptr;
+  if (n.setting != nullptr) {
+    struct {
+      GUID setting;
+      DWORD length;
+      DWORD value;
+    } block{*n.setting, sizeof(DWORD), n.value};
+    remote = VirtualAllocEx(saver.handle(), nullptr, sizeof block, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote == nullptr || !WriteProcessMemory(saver.handle(), remote, &block, sizeof block, nullptr)) return false;
+    param = reinterpret_cast<LPARAM>(remote);
+  }
+  DWORD_PTR answer = 0;
+  const bool handled = SendMessageTimeoutW(window, WM_POWERBROADCAST, n.event, param, SMTO_ABORTIFHUNG, 10000,
+                                           &answer) != 0;
+  if (remote != nullptr) VirtualFreeEx(saver.handle(), remote, 0, MEM_RELEASE);
+  return handled;
+}
+
+int64_t Counter() {
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  return c.QuadPart;
+}
+
+// The frame log: the performance counter of each frame.
+std::vector<int64_t> ReadFrames(const std::string& path) {
+  std::vector<int64_t> frames;
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return frames;
+  long long first = 0, frequency = 0, us = 0;
+  char line[128];
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "start %lld %lld", &first, &frequency) == 2) continue;
+    if (frequency != 0 && std::sscanf(line, "frame %lld", &us) == 1)
+      frames.push_back(first + us * frequency / 1000000);
+  }
+  std::fclose(f);
+  return frames;
+}
+
+size_t CountBetween(const std::vector<int64_t>& frames, int64_t from, int64_t to) {
+  size_t n = 0;
+  for (int64_t t : frames) n += t > from && t < to;
+  return n;
+}
+
+size_t ChannelMessages(const std::vector<LogLine>& log, size_t from = 0) {
+  size_t n = 0;
+  for (size_t i = from; i < log.size(); ++i) n += log[i].kind == "short";
+  return n;
+}
+
+class SaverRest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MipoSV3");
+    const DWORD on = 1;
+    RegSetKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "Bgm", REG_DWORD, &on, 4);
+    midiLog_ = FreshLogPath("mid");
+    frameLog_ = FreshLogPath("frm");
+    SetEnvironmentVariableA("MIPO_MIDILOG", midiLog_.c_str());
+    SetEnvironmentVariableA("MIPO_FRAMELOG", frameLog_.c_str());
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("MIPO_MIDILOG", nullptr);
+    SetEnvironmentVariableA("MIPO_FRAMELOG", nullptr);
+    DeleteFileA(midiLog_.c_str());
+    DeleteFileA(frameLog_.c_str());
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MipoSV3");
+  }
+  // Until the log holds at least `count` channel messages after line `from`.
+  bool WaitMusic(size_t count, size_t from, DWORD ms) {
+    return PumpUntil(ms, [&] { return ChannelMessages(ReadLog(midiLog_), from) >= count; });
+  }
+  std::string midiLog_, frameLog_;
+};
+
+struct RestCase {
+  const char* name;
+  Notice off, on;
+};
+void PrintTo(const RestCase& c, std::ostream* os) { *os << c.name; }
+
+class SaverRests : public SaverRest, public ::testing::WithParamInterface<RestCase> {};
+
+TEST_P(SaverRests, NothingDrawsOrPlaysUntilTheDisplayIsBackThenBothGoOn) {
+  const RestCase& c = GetParam();
+  SaverProcess saver(L"/s", MidiLogSaverPath());
+  HWND w = saver.WaitSaverWindow(15000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitMusic(20, 0, 30000)) << "the music did not start";
+
+  ASSERT_TRUE(Deliver(saver, w, c.off));
+  const int64_t restFrom = Counter();
+  const std::vector<LogLine> atRest = ReadLog(midiLog_);
+  EXPECT_TRUE(EndsWithStreamEnd(atRest)) << "the stream ends as at the end of the saver";
+  // Resting: a while of nothing (no frame, no MIDI record), long enough for
+  // forty frames and a good part of the song.
+  PumpFor(1500);
+  EXPECT_EQ(ReadLog(midiLog_).size(), atRest.size()) << "nothing is sent while resting";
+  const int64_t restTo = Counter();
+
+  ASSERT_TRUE(Deliver(saver, w, c.on));
+  // The song again from its start, on a newly opened device.
+  ASSERT_TRUE(WaitMusic(20, atRest.size(), 30000)) << "the music did not come back";
+  const std::vector<LogLine> after = ReadLog(midiLog_);
+  ASSERT_EQ(after[atRest.size()].kind, "open");
+  std::vector<uint32_t> first, again;
+  for (size_t i = 0; i < atRest.size() && first.size() < 20; ++i)
+    if (after[i].kind == "short") first.push_back(after[i].value);
+  for (size_t i = atRest.size(); i < after.size() && again.size() < 20; ++i)
+    if (after[i].kind == "short") again.push_back(after[i].value);
+  EXPECT_EQ(again, first);
+  // Frames again, for a moment, then input ends the saver as ever.
+  PumpFor(1000);
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  ASSERT_EQ(saver.WaitExit(10000), 0u);
+
+  const std::vector<int64_t> frames = ReadFrames(frameLog_);
+  ASSERT_FALSE(frames.empty()) << "no frame log";
+  EXPECT_GT(CountBetween(frames, 0, restFrom), 10u);
+  EXPECT_EQ(CountBetween(frames, restFrom, restTo), 0u) << "frames drawn while the display was off";
+  EXPECT_GT(CountBetween(frames, restTo, INT64_MAX), 10u) << "the scene did not go on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Notices, SaverRests,
+                         ::testing::Values(RestCase{"DisplayOffThenOn", kDisplayOff, kDisplayOn},
+                                           RestCase{"DisplayOffThenDimmed", kDisplayOff, kDisplayDimmed},
+                                           RestCase{"MonitorPowerOffThenOn", kMonitorOff, kMonitorOn},
+                                           RestCase{"SuspendThenResume", kSuspend, kResume}),
+                         [](const ::testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SaverRest, InputWhileTheDisplayIsOffEndsTheSaver) {
+  SaverProcess saver(L"/s", MidiLogSaverPath());
+  HWND w = saver.WaitSaverWindow(15000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitMusic(5, 0, 30000));
+  ASSERT_TRUE(Deliver(saver, w, kDisplayOff));
+  const size_t atRest = ReadLog(midiLog_).size();
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+  EXPECT_EQ(ReadLog(midiLog_).size(), atRest) << "the music stays off to the end";
+}
+
+TEST_F(SaverRest, DimmingTheDisplayIsNoRest) {
+  SaverProcess saver(L"/s", MidiLogSaverPath());
+  HWND w = saver.WaitSaverWindow(15000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitMusic(5, 0, 30000));
+  ASSERT_TRUE(Deliver(saver, w, kDisplayDimmed));
+  const size_t before = ChannelMessages(ReadLog(midiLog_));
+  EXPECT_TRUE(WaitMusic(before + 10, 0, 30000)) << "the music goes on";
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+  size_t opens = 0;
+  for (const LogLine& l : ReadLog(midiLog_)) opens += l.kind == "open";
+  EXPECT_EQ(opens, 1u) << "the device stayed open throughout";
+}
+
+}  // namespace
