@@ -233,6 +233,9 @@ bool HackDisplay::HandleEvents() {
             static_cast<Atom>(e.xclient.data.l[0]) == x_->deleteWindow)
           return false;
         break;
+      case Expose:
+        exposed_ = true;
+        break;
       case ConfigureNotify:
         newWidth = e.xconfigure.width;
         newHeight = e.xconfigure.height;

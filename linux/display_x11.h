@@ -32,6 +32,12 @@ class HackDisplay {
   // press or the close button of its own window, the window is gone, or
   // no image of its new size could be made (then Failure() says why).
   bool HandleEvents();
+  // Whether the window lost pixels (an Expose came) since the last call.
+  bool TakeExposed() {
+    const bool e = exposed_;
+    exposed_ = false;
+    return e;
+  }
   // Why the image could not be made, or "".
   const std::string& Failure() const { return failure_; }
 
@@ -65,4 +71,5 @@ class HackDisplay {
   int width_ = 0;
   int height_ = 0;
   std::string failure_;
+  bool exposed_ = false;
 };

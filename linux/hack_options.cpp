@@ -100,6 +100,8 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
       o->shm = true;
     } else if (opt == "no-shm") {
       o->shm = false;
+    } else if (opt == "unpaced") {
+      o->unpaced = true;
     } else if (opt == "fps") {
       o->fps = true;
     } else if (opt == "no-fps") {
@@ -148,6 +150,7 @@ const char* HackUsage() {
          "  -no-shm              do not use the MIT-SHM extension\n"
          "  -fps                 show the frame rate and CPU load in the lower left corner\n"
          "  -dump-frame N FILE   save the window as a PPM picture after frame N\n"
+         "  -unpaced             draw frames one after another without waiting (for tests)\n"
          "  -install-xscreensaver    add the hack to the list of hacks in ~/.xscreensaver\n"
          "  -uninstall-xscreensaver  take it out of that list again\n"
          "XSCREENSAVER_WINDOW names the window to draw into, as -window-id does.\n";

@@ -30,6 +30,7 @@ struct HackOptions {
   std::string audioFile;        // non-empty: render the music into this WAV
   bool shm = true;              // use MIT-SHM when the server offers it
   bool fps = false;             // show the frame rate and CPU load in a corner
+  bool unpaced = false;         // draw frames one after another, on a clock of their own
   int dumpFrame = 0;            // > 0: after presenting this frame, save the window
   std::string dumpFile;
   bool help = false;

@@ -50,13 +50,20 @@ struct Host {
   const HackOptions& options;
   int scale;  // the whole-pixel scale
   FpsMeter fps;
+  uint32_t virtualMs = 0;
   int frames = 0;
   bool failed = false;
 
-  uint32_t Now() { return NowMs(); }
+  // Unpaced, the clock is the frames' own: each sleep moves it to the due
+  // time at once.
+  uint32_t Now() { return options.unpaced ? virtualMs : NowMs(); }
   void Flush() {}
   void Sleep(uint32_t ms) {
     pollfd p{display.Fd(), POLLIN, 0};
+    if (options.unpaced) {
+      virtualMs += ms;
+      ms = 0;
+    }
     poll(&p, 1, static_cast<int>(ms));
   }
   bool BusyWait() { return false; }
@@ -78,9 +85,16 @@ struct Host {
       return 1;
     }
     picture.Frame();
-    picture.PresentAll([this](const SurfaceRect* rects, int count, int x, int y, int k) {
+    // Only what changed goes to the server; the whole picture after an
+    // expose (and, through the picture, the first frame and a resize).
+    auto put = [this](const SurfaceRect* rects, int count, int x, int y, int k) {
       display.Put(picture.Pixels(), picture.Width(), rects, count, x, y, k);
-    });
+    };
+    if (display.TakeExposed()) {
+      picture.PresentAll(put);
+    } else {
+      picture.PresentChanges(put);
+    }
     if (options.fps) {
       fps.Frame(ClockUs(CLOCK_MONOTONIC), ClockUs(CLOCK_PROCESS_CPUTIME_ID));
       const std::string lines[2] = {fps.Rate(), fps.Load()};

@@ -148,10 +148,13 @@ int FrameWithItems(int w, int h, int objects) {
   return 40;
 }
 
+// Each frame puts only what changed; the window's content after frame n is
+// frame n drawn whole.
 struct Presentation {
   const char* name;
-  const char* option;
-  bool withItems;  // a frame of the first shower (about half a minute in), else frame 80
+  std::vector<std::string> options;
+  bool withItems;  // a frame of the first shower (about half a minute in), else `frame`
+  int frame;
 };
 void PrintTo(const Presentation& p, std::ostream* os) { *os << p.name; }
 
@@ -159,10 +162,10 @@ class FrameIdentity : public HackScreen, public ::testing::WithParamInterface<Pr
 
 TEST_P(FrameIdentity, PresentedFrameEqualsTheNativeFrameThroughThePalette) {
   constexpr int kW = 1024, kH = 768, kObjects = 50;
-  const int n = GetParam().withItems ? FrameWithItems(kW, kH, kObjects) : 80;
+  const int n = GetParam().withItems ? FrameWithItems(kW, kH, kObjects) : GetParam().frame;
   const unsigned long w = client_.CreateWindow(kW, kH);
   std::vector<std::string> args{"-window-id", IdText(w), "-no-music", "-objects", std::to_string(kObjects)};
-  if (*GetParam().option) args.push_back(GetParam().option);
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
   const Rgb got = DumpedFrame(args, n, kW, kH);
   ASSERT_EQ(got.width, kW);
   ASSERT_EQ(got.height, kH);
@@ -174,8 +177,12 @@ TEST_P(FrameIdentity, PresentedFrameEqualsTheNativeFrameThroughThePalette) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FrameIdentity,
-                         ::testing::Values(Presentation{"SharedMemory", "", true},
-                                           Presentation{"PlainImage", "-no-shm", false}),
+                         ::testing::Values(Presentation{"SharedMemory", {}, true, 0},
+                                           Presentation{"PlainImage", {"-no-shm"}, false, 80},
+                                           // A long run of changed rectangles, frames
+                                           // drawn without waiting.
+                                           Presentation{"DirtyRunSharedMemory", {"-unpaced"}, false, 2400},
+                                           Presentation{"DirtyRunPlainImage", {"-unpaced", "-no-shm"}, false, 2400}),
                          [](const ::testing::TestParamInfo<Presentation>& i) {
                            return std::string(i.param.name);
                          });

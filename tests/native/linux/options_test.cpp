@@ -48,10 +48,12 @@ TEST(HackOptions, WhichWindow) {
 TEST(HackOptions, Values) {
   std::string error;
   HackOptions o = Parse({"--objects", "10", "-no-music", "-soundfont", "/x.sf2", "-audio-file",
-                         "a.wav", "-no-shm", "-dump-frame", "7", "f.ppm", "-scale", "3", "--fps"},
+                         "a.wav", "-no-shm", "-dump-frame", "7", "f.ppm", "-scale", "3", "--fps",
+                         "-unpaced"},
                         nullptr, &error);
   EXPECT_EQ(error, "");
   EXPECT_TRUE(o.fps);
+  EXPECT_TRUE(o.unpaced);
   EXPECT_EQ(o.objects, 10);
   EXPECT_EQ(o.scale, 3);
   EXPECT_FALSE(o.music);
