@@ -247,6 +247,28 @@ TEST_F(HackScreen, FpsShowsTheFrameRateInTheLowerLeftCorner) {
   EXPECT_GT(white, 50u);
 }
 
+// Only changed rectangles go to the server each frame, but what another
+// window hid comes back whole once it goes (an expose).
+TEST_F(HackScreen, WhatACoveringWindowHidComesBack) {
+  const unsigned long w = client_.CreateWindow(1024, 768);
+  auto hack = StartHack(x_, {"-window-id", IdText(w), "-no-music"});
+  ExpectCorners(CornersShown(*hack, 1024), 1024);
+  const unsigned long cover = client_.CreateWindow(250, 520);  // white, over the left corner
+  ASSERT_TRUE(WaitFor(10000, [&] { return BlackShare(client_.Screenshot(), 0, 250, 250, 520) < 0.5; }));
+  client_.Destroy(cover);
+  // Below the left corner only the odd flake drifts: black again, and the
+  // corner whole.
+  Rgb shot;
+  EXPECT_TRUE(WaitFor(10000, [&] {
+    shot = client_.Screenshot();
+    return BlackShare(shot, 0, 250, 250, 520) > 0.99 && PatternShown(shot, kPatLeftCorner, 0, 0) > 0.99;
+  })) << "black share " << BlackShare(shot, 0, 250, 250, 520);
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(5000));
+  EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
+}
+
 TEST_F(HackScreen, ResizingTheWindowResizesTheScene) {
   const unsigned long w = client_.CreateWindow(1024, 768);
   auto hack = StartHack(x_, {"-window-id", IdText(w), "-no-music"});
