@@ -75,11 +75,15 @@ class PageTest(unittest.TestCase):
                 expected = browser.reference_canvas(width, height, round(ratio * 96), objects, frames)
                 self.assertTrue(shown == expected, f'frame {frames} at {width}x{height}')
                 # The browser shows the canvas's pixels as they are: not
-                # resampled, not smoothed (the controls' corner left out).
+                # resampled, not smoothed (the rows of the controls' bar left
+                # out, wherever the browser's fonts put its top).
                 sw, sh, screen = c.screenshot()
                 self.assertEqual((sw, sh), (width, height))
-                top = browser.region(screen, sw, 0, 0, sw, sh - 60)
-                self.assertTrue(top == browser.region(shown, width, 0, 0, width, height - 60),
+                bar = c.run('return Math.floor(document.getElementById("bar").getBoundingClientRect().top'
+                            ' * devicePixelRatio)')
+                self.assertGreater(bar, height // 2)
+                top = browser.region(screen, sw, 0, 0, sw, bar)
+                self.assertTrue(top == browser.region(shown, width, 0, 0, width, bar),
                                 'the screen shows the canvas pixel for pixel')
                 self.assertEqual(c.console_errors(), [])
 
