@@ -83,6 +83,16 @@ class WhiteWindow {
   HWND window_ = nullptr;
 };
 
+// A left click at (x, y) of the desktop, as the user's mouse makes it.
+void ClickAt(int x, int y) {
+  SetCursorPos(x, y);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, click, sizeof click[0]);
+}
+
 bool PrimaryIs(int width, int height) {
   for (const Seen& m : Monitors())
     if (m.primary) return m.rect.right - m.rect.left == width && m.rect.bottom - m.rect.top == height;
@@ -174,12 +184,7 @@ TEST_F(TwoMonitors, TheSaverCoversBothWithASceneOnEachAndAClickOnTheSecondaryEnd
   EXPECT_GT(secondaryCat, 0.9);
 
   // A click on the secondary monitor ends the saver.
-  SetCursorPos(-400, 300);
-  INPUT click[2] = {};
-  click[0].type = click[1].type = INPUT_MOUSE;
-  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, click, sizeof click[0]);
+  ClickAt(-400, 300);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
 }
 
@@ -317,12 +322,7 @@ TEST_F(TwoMonitors, MonitorsThatChangeWhileItRunsAreFollowed) {
   EXPECT_EQ(LitPixels(RECT{1024, 600, 1824, 768}), 0u) << "the gap below the secondary";
 
   // A click on the moved monitor ends the saver.
-  SetCursorPos(1400, 300);
-  INPUT click[2] = {};
-  click[0].type = click[1].type = INPUT_MOUSE;
-  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, click, sizeof click[0]);
+  ClickAt(1400, 300);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
 }
 
