@@ -19,19 +19,13 @@ constexpr int32_t kJoined = INT32_MIN;
 constexpr int kJoinBits = 11;
 static_assert(2 * kDibraMaxDraws <= (1 << kJoinBits), "a join's place fits its bits");
 
+// Tested without branches: most draws of a frame are equal to last frame's
+// or differ in an unforeseeable field.
 bool Same(const DibraDraw& a, const DibraDraw& b) {
-  return a.pattern == b.pattern && a.x == b.x && a.y == b.y;
+  return ((a.pattern ^ b.pattern) | static_cast<uint32_t>(a.x ^ b.x) | static_cast<uint32_t>(a.y ^ b.y)) == 0;
 }
 
 bool Empty(const SurfaceRect& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-SurfaceRect Cut(SurfaceRect r, const SurfaceView& v) {
-  r.left = std::max(r.left, v.clipLeft);
-  r.top = std::max(r.top, v.clipTop);
-  r.right = std::min(r.right, v.clipRight);
-  r.bottom = std::min(r.bottom, v.clipBottom);
-  return r;
-}
 
 // The smallest cell size, as a power of two, that cuts span into at most
 // `cells` cells.
@@ -41,18 +35,11 @@ int CellShift(int span, int cells) {
   return shift;
 }
 
-bool Meet(const SurfaceRect& a, const SurfaceRect& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 // The bits of a 4-bit value spread to the even bits of the result: a Z
 // curve key is Spread(x) | Spread(y) << 1.
-uint32_t Spread(uint32_t v) {
-  v &= 0xF;
-  v = (v | v << 2) & 0x33u;
-  v = (v | v << 1) & 0x55u;
-  return v;
-}
+constexpr uint8_t kSpread[16] = {0x00, 0x01, 0x04, 0x05, 0x10, 0x11, 0x14, 0x15,
+                                 0x40, 0x41, 0x44, 0x45, 0x50, 0x51, 0x54, 0x55};
+uint32_t Spread(uint32_t v) { return kSpread[v & 0xF]; }
 
 int64_t Area(const SurfaceRect& r) { return static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top); }
 
@@ -62,6 +49,12 @@ inline bool WorthMerging(const SurfaceRect& a, const SurfaceRect& b) {
   const int64_t w = std::max(a.right, b.right) - std::min(a.left, b.left);
   const int64_t h = std::max(a.bottom, b.bottom) - std::min(a.top, b.top);
   return w * h <= Area(a) + Area(b) + kDibraMergeSlack;
+}
+
+// The same pattern drawn again where it was, or close enough that one
+// region around both is worth it: taken as the same thing, moved or not.
+inline bool Near(const DibraDraw& a, const DibraDraw& b) {
+  return a.pattern == b.pattern && WorthMerging(a.box, b.box);
 }
 
 bool SameView(const SurfaceView& a, const SurfaceView& b) {
@@ -94,17 +87,6 @@ void DibraDamage::BeginFrame(const SurfaceView& view) {
   }
 }
 
-void DibraDamage::Drawn(uint32_t pattern, int32_t x, int32_t y, SurfaceRect box) {
-  box = Cut(box, view_);
-  if (Empty(box)) return;  // writes nothing
-  int& n = drawCount_[current_];
-  if (n == kDibraMaxDraws) {
-    overflow_[current_] = true;
-    return;
-  }
-  draws_[current_][n++] = DibraDraw{pattern, x, y, box};
-}
-
 void DibraDamage::EndFrame() {
   const int previous = current_ ^ 1;
   rectCount_ = 0;
@@ -123,17 +105,20 @@ void DibraDamage::EndFrame() {
     }
     // The same pattern close by: mostly the same thing moved, which is
     // taken as that without looking further.
-    if (p[i].pattern == c[j].pattern && WorthMerging(p[i].box, c[j].box)) {
+    if (Near(p[i], c[j])) {
       Changed(DibraUnion(p[i++].box, c[j++].box));
       continue;
     }
     // The nearest resynchronisation within the look-ahead: a draw that
     // went (found later in the new list) or one that came (found later in
-    // the old one). Anything not matched counts as changed.
+    // the old one). Things that move every frame (flakes) never come back
+    // equal, so the match looks for the same pattern close by, as above:
+    // else one flake born or gone would pair every later flake with its
+    // neighbour's old place. Anything not matched counts as changed.
     int skipNew = 0, skipOld = 0;
     for (int k = 1; k <= kLookAhead && !skipNew && !skipOld; ++k) {
-      if (j + k < n && Same(p[i], c[j + k])) skipNew = k;
-      else if (i + k < m && Same(p[i + k], c[j])) skipOld = k;
+      if (j + k < n && Near(p[i], c[j + k])) skipNew = k;
+      else if (i + k < m && Near(p[i + k], c[j])) skipOld = k;
     }
     if (skipNew) {
       while (skipNew--) Changed(c[j++].box);
@@ -148,7 +133,7 @@ void DibraDamage::EndFrame() {
   if (regionCount_ == 0) return;
   MergeRegions();
   MergeRects();
-  ListDraws();
+  FillBands();
 }
 
 void DibraDamage::Changed(const SurfaceRect& box) { regions_[regionCount_++] = box; }
@@ -226,61 +211,44 @@ void DibraDamage::MergeRects() {
   rectCount_ = out;
 }
 
-// Lists the draws cell by cell: counts, then places, each draw in every
-// cell its box reaches into. Too many entries (draws over much of the
-// view): no lists, and every draw is a candidate.
-void DibraDamage::ListDraws() {
-  const DibraDraw* draws = draws_[current_];
-  const int n = drawCount_[current_];
-  uint16_t* const start = cellStart_;
-  std::fill(start, start + kCells + 1, uint16_t{0});
-  int total = 0;
-  for (int i = 0; i < n; ++i) {
-    const SurfaceRect& box = draws[i].box;
-    const int left = (box.left - view_.clipLeft) >> colShift_, right = (box.right - 1 - view_.clipLeft) >> colShift_;
-    const int top = (box.top - view_.clipTop) >> rowShift_, bottom = (box.bottom - 1 - view_.clipTop) >> rowShift_;
-    total += (right - left + 1) * (bottom - top + 1);
-    if (total > kListed) {
-      listed_ = false;
-      return;
-    }
-    for (int y = top; y <= bottom; ++y)
-      for (int x = left; x <= right; ++x) ++start[y * kGrid + x + 1];
+// Puts each rectangle in the sets of the column and row bands it spans.
+void DibraDamage::FillBands() {
+  for (int b = 0; b < kGrid; ++b) columns_[b] = rows_[b] = 0;
+  for (int k = 0; k < rectCount_; ++k) {
+    const SurfaceRect& r = rects_[k];
+    const uint64_t bit = uint64_t{1} << k;
+    for (int c = ColumnOf(r.left), last = ColumnOf(r.right - 1); c <= last; ++c) columns_[c] |= bit;
+    for (int b = RowOf(r.top), last = RowOf(r.bottom - 1); b <= last; ++b) rows_[b] |= bit;
   }
-  for (int c = 0; c < kCells; ++c) start[c + 1] += start[c];
-  uint16_t next[kCells];
-  std::copy(start, start + kCells, next);
-  for (int i = 0; i < n; ++i) {
-    const SurfaceRect& box = draws[i].box;
-    const int left = (box.left - view_.clipLeft) >> colShift_, right = (box.right - 1 - view_.clipLeft) >> colShift_;
-    const int top = (box.top - view_.clipTop) >> rowShift_, bottom = (box.bottom - 1 - view_.clipTop) >> rowShift_;
-    for (int y = top; y <= bottom; ++y)
-      for (int x = left; x <= right; ++x) list_[next[y * kGrid + x]++] = static_cast<uint16_t>(i);
-  }
-  listed_ = true;
 }
 
-// Regions lie inside the view. Most are a few pixels wide: two overlapping
-// stores a row instead of a call.
+// Rectangles lie inside the view. Most are a few pixels wide, the others
+// not many more: rows go in overlapping stores of 16, 8, 4 or single bytes,
+// each writing only the row's own bytes, instead of a call.
 void DibraDamage::Clear(uint8_t background) const {
-  const uint64_t eight = background * 0x0101010101010101ull;
+  uint8_t sixteen[16];
+  std::memset(sixteen, background, sizeof sixteen);
   uint8_t* const origin = view_.bits + view_.topRowOffset;
-  for (int r = 0; r < regionCount_; ++r) {
-    const SurfaceRect& g = regions_[r];
+  for (int r = 0; r < rectCount_; ++r) {
+    const SurfaceRect& g = rects_[r];
     uint8_t* row = origin + static_cast<ptrdiff_t>(g.top) * view_.rowStep + g.left;
-    const size_t bytes = static_cast<size_t>(g.right - g.left);
+    const ptrdiff_t bytes = g.right - g.left;
     const int rows = g.bottom - g.top;
-    if (bytes > 16) {
-      for (int y = 0; y < rows; ++y, row += view_.rowStep) std::memset(row, background, bytes);
+    if (bytes >= 16) {
+      for (int y = 0; y < rows; ++y, row += view_.rowStep) {
+        uint8_t* const last = row + bytes - 16;
+        for (uint8_t* d = row; d < last; d += 16) std::memcpy(d, sixteen, 16);
+        std::memcpy(last, sixteen, 16);
+      }
     } else if (bytes >= 8) {
       for (int y = 0; y < rows; ++y, row += view_.rowStep) {
-        std::memcpy(row, &eight, 8);
-        std::memcpy(row + bytes - 8, &eight, 8);
+        std::memcpy(row, sixteen, 8);
+        std::memcpy(row + bytes - 8, sixteen, 8);
       }
     } else if (bytes >= 4) {
       for (int y = 0; y < rows; ++y, row += view_.rowStep) {
-        std::memcpy(row, &eight, 4);
-        std::memcpy(row + bytes - 4, &eight, 4);
+        std::memcpy(row, sixteen, 4);
+        std::memcpy(row + bytes - 4, sixteen, 4);
       }
     } else {
       for (int y = 0; y < rows; ++y, row += view_.rowStep) {
@@ -290,40 +258,6 @@ void DibraDamage::Clear(uint8_t background) const {
       }
     }
   }
-}
-
-int DibraDamage::Reaching(const SurfaceRect& region, uint16_t* out) const {
-  const DibraDraw* draws = draws_[current_];
-  const int n = drawCount_[current_];
-  int count = 0;
-  if (!listed_) {
-    for (int i = 0; i < n; ++i)
-      if (Meet(draws[i].box, region)) out[count++] = static_cast<uint16_t>(i);
-    return count;
-  }
-  const int left = (region.left - view_.clipLeft) >> colShift_, right = (region.right - 1 - view_.clipLeft) >> colShift_;
-  const int top = (region.top - view_.clipTop) >> rowShift_, bottom = (region.bottom - 1 - view_.clipTop) >> rowShift_;
-  if (left == right && top == bottom) {  // one cell: its list is in drawing order
-    const int c = top * kGrid + left;
-    for (int k = cellStart_[c]; k < cellStart_[c + 1]; ++k)
-      if (Meet(draws[list_[k]].box, region)) out[count++] = list_[k];
-    return count;
-  }
-  // Several cells: a draw may be listed in more than one; a bit set puts
-  // them in order once each.
-  const int words = (n + 63) / 64;
-  uint64_t bits[kWords] = {};
-  for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x) {
-      const int c = y * kGrid + x;
-      for (int k = cellStart_[c]; k < cellStart_[c + 1]; ++k) bits[list_[k] >> 6] |= uint64_t{1} << (list_[k] & 63);
-    }
-  for (int w = 0; w < words; ++w)
-    for (uint64_t b = bits[w]; b; b &= b - 1) {
-      const int i = w * 64 + __builtin_ctzll(b);
-      if (Meet(draws[i].box, region)) out[count++] = static_cast<uint16_t>(i);
-    }
-  return count;
 }
 
 int DibraPresentGroups(SurfaceRect* rects, int count, int* ends) {

@@ -8,15 +8,17 @@
 // draws is covered by the same draws in the same order in both frames, so
 // it keeps its value. The boxes of the unmatched draws, an old box and its
 // new one joined where they lie close, and then nearby boxes joined, are the
-// frame's regions. Repaint clears each region and draws into it, cut to it,
-// every draw of the frame that reaches into it, in drawing order: each
-// region then holds what a full clear-and-draw would leave there, and so
-// does the whole buffer. Pixels outside the regions are not touched at all.
+// frame's regions.
 //
 // The regions are presented as at most kDibraMaxRects rectangles: when
 // there are more, neighbours (in the order of a curve through the regions'
 // centres) are merged: of all neighbouring pairs, those whose unions add
-// the fewest pixels.
+// the fewest pixels. Repaint clears each rectangle and draws into it, cut to
+// it, every draw of the frame that reaches into it, in drawing order: each
+// rectangle then holds what a full clear-and-draw would leave there, and so
+// does the whole buffer (where rectangles overlap, a pixel is drawn by each
+// of them, always in drawing order, and still ends as the last draw that
+// covers it leaves it). Pixels outside the rectangles are not touched.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +52,19 @@ class DibraDamage {
   void BeginFrame(const SurfaceView& view);
   // Records a draw whose box (every pixel it may write) may reach outside
   // the view.
-  void Drawn(uint32_t pattern, int32_t x, int32_t y, SurfaceRect box);
+  void Drawn(uint32_t pattern, int32_t x, int32_t y, SurfaceRect box) {
+    box.left = box.left > view_.clipLeft ? box.left : view_.clipLeft;
+    box.top = box.top > view_.clipTop ? box.top : view_.clipTop;
+    box.right = box.right < view_.clipRight ? box.right : view_.clipRight;
+    box.bottom = box.bottom < view_.clipBottom ? box.bottom : view_.clipBottom;
+    if (box.right <= box.left || box.bottom <= box.top) return;  // writes nothing
+    int& n = drawCount_[current_];
+    if (n == kDibraMaxDraws) {
+      overflow_[current_] = true;
+      return;
+    }
+    draws_[current_][n++] = DibraDraw{pattern, x, y, box};
+  }
   // Ends the recording: works out the regions and what to present.
   void EndFrame();
 
@@ -63,25 +77,24 @@ class DibraDamage {
   // Draws recorded in the frame that has ended, in drawing order.
   int DrawCount() const { return drawCount_[current_]; }
   const DibraDraw* Draws() const { return draws_[current_]; }
-  // What Repaint() repaints; the rectangles cover all of it.
-  const SurfaceRect* Regions() const { return regions_; }
-  int RegionCount() const { return regionCount_; }
 
-  // For a frame that is not whole: fills the regions with the background
-  // and calls blit(draw, part) for each recorded draw that reaches into one,
-  // in drawing order, part being the view cut to the region. blit must
-  // write only inside part's clip rectangle and the draw's box.
+  // For a frame that is not whole: fills the rectangles with the background
+  // and calls blit(draw, part) for each recorded draw that reaches into a
+  // rectangle, part being the view cut to that rectangle; a rectangle sees
+  // its draws in drawing order. blit must write only inside part's clip
+  // rectangle and the draw's box.
   template <class Blit>
   void Repaint(uint8_t background, Blit&& blit) const;
 
  private:
   // A 16 x 16 grid over the view's clip rectangle, its cells a power of two
-  // in size: it orders the regions, and lists cell by cell, in drawing
-  // order, the draws whose boxes reach into each cell.
+  // in size: it orders the regions; and its columns and rows (bands) each
+  // hold the set of rectangles that reach into them, so that a draw finds
+  // the rectangles it may meet in the bands its box spans.
   static constexpr int kGrid = 16;
   static constexpr int kCells = kGrid * kGrid;
-  static constexpr int kListed = 4096;  // cell entries; beyond: no lists
-  static constexpr int kWords = kDibraMaxDraws / 64;
+  static constexpr int kMaxRegions = 2 * kDibraMaxDraws;
+  static_assert(kDibraMaxRects <= 64, "a band's set of rectangles is one word");
 
   // A box that changed; an old box and the new box of the draw that took
   // its place.
@@ -89,11 +102,11 @@ class DibraDamage {
   void Replaced(const SurfaceRect& old, const SurfaceRect& now);
   void MergeRegions();
   void MergeRects();
-  void ListDraws();
-  // The draws whose boxes meet the region, in drawing order, into out;
-  // returns how many.
-  int Reaching(const SurfaceRect& region, uint16_t* out) const;
-  // Fills every region with the background.
+  void FillBands();
+  // The band of a column, of a row (inside the view).
+  int ColumnOf(int32_t x) const { return (x - view_.clipLeft) >> colShift_; }
+  int RowOf(int32_t y) const { return (y - view_.clipTop) >> rowShift_; }
+  // Fills every rectangle with the background.
   void Clear(uint8_t background) const;
 
   DibraDraw draws_[2][kDibraMaxDraws];
@@ -105,34 +118,44 @@ class DibraDamage {
   SurfaceView view_{};
   int rowShift_ = 0;  // a cell is 1 << shift rows (columns) from the clip edge
   int colShift_ = 0;
-  bool listed_ = false;              // whether the lists below hold this frame's draws
-  uint16_t cellStart_[kCells + 1];   // cell c lists list_[cellStart_[c] .. cellStart_[c + 1])
-  uint16_t list_[kListed];
-  SurfaceRect regions_[2 * kDibraMaxDraws];
+  SurfaceRect regions_[kMaxRegions];
   int regionCount_ = 0;
-  uint64_t keys_[2 * kDibraMaxDraws];         // sort keys that end in a place
-  SurfaceRect scratch_[2 * kDibraMaxDraws];  // regions being merged
-  uint8_t cells_[2 * kDibraMaxDraws];         // the grid cell of each region
-  bool joins_[2 * kDibraMaxDraws];            // region k joins k + 1
+  uint64_t keys_[kMaxRegions];         // sort keys that end in a place
+  SurfaceRect scratch_[kMaxRegions];   // regions being merged
+  uint8_t cells_[kMaxRegions];         // the grid cell of each region
+  bool joins_[kMaxRegions];            // region k joins k + 1
   SurfaceRect rects_[kDibraMaxRects];
   int rectCount_ = 0;
+  uint64_t columns_[kGrid] = {};  // bit k: rectangle k reaches into the band
+  uint64_t rows_[kGrid] = {};
 };
 
+// Draw by draw, in drawing order, into each rectangle its box meets: the
+// rectangles it may meet are those in both a column band and a row band
+// that the box spans.
 template <class Blit>
 void DibraDamage::Repaint(uint8_t background, Blit&& blit) const {
-  if (presentWhole_) return;
-  const DibraDraw* draws = draws_[current_];
-  uint16_t reaching[kDibraMaxDraws];
+  if (presentWhole_ || rectCount_ == 0) return;  // the bands are filled only for rectangles
   Clear(background);
-  for (int r = 0; r < regionCount_; ++r) {
-    const SurfaceRect& region = regions_[r];
-    SurfaceView part = view_;
-    part.clipLeft = region.left;
-    part.clipTop = region.top;
-    part.clipRight = region.right;
-    part.clipBottom = region.bottom;
-    const int n = Reaching(region, reaching);
-    for (int i = 0; i < n; ++i) blit(draws[reaching[i]], part);
+  const DibraDraw* const draws = draws_[current_];
+  const int n = drawCount_[current_];
+  SurfaceView part = view_;
+  for (int i = 0; i < n; ++i) {
+    const SurfaceRect& box = draws[i].box;
+    uint64_t across = 0, down = 0;
+    for (int c = ColumnOf(box.left), last = ColumnOf(box.right - 1); c <= last; ++c) across |= columns_[c];
+    for (int r = RowOf(box.top), last = RowOf(box.bottom - 1); r <= last; ++r) down |= rows_[r];
+    for (uint64_t set = across & down; set; set &= set - 1) {
+      const SurfaceRect& rect = rects_[__builtin_ctzll(set)];
+      // Without branches: whether a candidate meets the box is a toss-up.
+      if (!((box.left < rect.right) & (rect.left < box.right) & (box.top < rect.bottom) & (rect.top < box.bottom)))
+        continue;
+      part.clipLeft = rect.left;
+      part.clipTop = rect.top;
+      part.clipRight = rect.right;
+      part.clipBottom = rect.bottom;
+      blit(draws[i], part);
+    }
   }
 }
 

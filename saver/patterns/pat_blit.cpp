@@ -565,17 +565,13 @@ void PatBlit(const SurfaceView& view, const DrawRequest& rq) {
 }
 
 bool PatBox(const DrawRequest& rq, SurfaceRect* box) {
+  // The box at natural size, as BlitPlain places it.
+  if (IsPlain(rq.flags)) return rq.pattern < static_cast<uint32_t>(kPatMax) && PatPlainBox(static_cast<int>(rq.pattern), rq.x, rq.y, box);
   const PatternRecord* pat = Registered(rq.pattern);
   if (!pat) return false;
   auto clamp = [](int64_t v) {
     return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(INT32_MIN, v)));
   };
-  if (IsPlain(rq.flags)) {  // the box at natural size, as BlitPlain places it
-    if (pat->width <= 0 || pat->visibleHeight <= 0) return false;
-    const int64_t left = static_cast<int64_t>(rq.x) - pat->hotX, top = static_cast<int64_t>(rq.y) - pat->hotY;
-    *box = SurfaceRect{clamp(left), clamp(top), clamp(left + pat->width), clamp(top + pat->visibleHeight)};
-    return true;
-  }
   Setup s{};
   if (!SetUpBox(*pat, rq, s) || s.boxWidth <= 0 || s.boxHeight <= 0) return false;
   const uint32_t mode = s.flags & kPdVerticalMask;

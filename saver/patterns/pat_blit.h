@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dibra/surface_view.h"
+#include "patterns/pattern_table.h"
 
 // Drawing options (DrawRequest::flags). Bit 0x40 and bits above 0x400 are
 // ignored.
@@ -93,6 +94,21 @@ extern const std::array<RowRoutine, 64> PatRowRoutines;
 // or less, a horizontal wave of length 0 with an amplitude, a vertical wave
 // of length 0 or less and vertical mode 0x600 draw nothing.
 void PatBlit(const SurfaceView& view, const DrawRequest& request);
+
+// PatBox of a plain draw (PatPlainRequest), inline: the frame painter
+// places every draw of every frame.
+inline bool PatPlainBox(int pattern, int x, int y, SurfaceRect* box) {
+  if (static_cast<unsigned>(pattern) >= static_cast<unsigned>(kPatMax)) return false;
+  const PatternRecord& pat = PatTable[pattern];
+  if (!pat.paletteBlock || !pat.pixels || pat.width <= 0 || pat.visibleHeight <= 0) return false;
+  // 64-bit sums kept inside the 32-bit range, as PatBox keeps them.
+  auto clamp = [](int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+  };
+  const int64_t left = static_cast<int64_t>(x) - pat.hotX, top = static_cast<int64_t>(y) - pat.hotY;
+  *box = SurfaceRect{clamp(left), clamp(top), clamp(left + pat.width), clamp(top + pat.visibleHeight)};
+  return true;
+}
 
 // The rectangle the request's box covers in the buffer (before clipping):
 // everything PatBlit may write lies inside it. False when the request

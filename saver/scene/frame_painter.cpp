@@ -5,9 +5,8 @@
 void FramePainter::Paint(const SurfaceView& view, const Scene& scene) {
   damage_.BeginFrame(view);
   scene.Draw(view.width, [&](int pattern, int x, int y) {
-    const DrawRequest request = PatPlainRequest(pattern, x, y);
     SurfaceRect box;
-    if (PatBox(request, &box)) damage_.Drawn(request.pattern, x, y, box);
+    if (PatPlainBox(pattern, x, y, &box)) damage_.Drawn(static_cast<uint32_t>(pattern), x, y, box);
   });
   damage_.EndFrame();
   if (damage_.Whole()) {

@@ -87,6 +87,14 @@ TEST(DibraDamage, TheFirstFrameIsWholeAndAnUnchangedOnePresentsNothing) {
   EXPECT_EQ(f.damage.RectCount(), 0);
   EXPECT_EQ(f.repaints, 0);
   EXPECT_EQ(f.bytes[0], 0x77);
+  // Nor after a frame that did change something.
+  f.Frame({{1, 3, 2, 4, 4}, {2, 40, 30, 10, 10}});
+  EXPECT_GT(f.repaints, 0);
+  f.bytes[0] = 0x77;
+  f.Frame({{1, 3, 2, 4, 4}, {2, 40, 30, 10, 10}});
+  EXPECT_EQ(f.damage.RectCount(), 0);
+  EXPECT_EQ(f.repaints, 0);
+  EXPECT_EQ(f.bytes[0], 0x77);
 }
 
 TEST(DibraDamage, ChangedDrawsPresentTheirOldAndNewBoxes) {
