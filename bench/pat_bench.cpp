@@ -34,6 +34,7 @@ namespace {
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr int kSamples = 32;       // frames timed, cycled through
 constexpr int kSampleEvery = 150;  // of the first 4,800 frames from reset
+constexpr int kConsecutiveFrames = 20000;  // per repetition of a consecutive row
 
 struct DrawCall {
   int pattern, x, y;
@@ -382,7 +383,9 @@ void Floor(benchmark::State& state) {
 // update and then either the dirty-rectangle frame (record the draws, work
 // out what changed and what to present, repaint only that) or the full
 // frame (clear the whole buffer, draw). Both include the update, which
-// costs the same.
+// costs the same. Every row runs the same kConsecutiveFrames frames from
+// reset (the scene's load changes over a run: items come and go), so that
+// the dirty and the full frame are timed over the very same pictures.
 template <bool kDirty>
 void Consecutive(benchmark::State& state, int width, int height) {
   if (!TheSetup().error.empty()) {
@@ -517,8 +520,10 @@ int main(int argc, char** argv) {
   for (const auto& [name, fn] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
            {"literal", Literal}, {"ours", Ours}, {"sdl2", Sdl2}, {"allegro4", Allegro4}, {"floor", Floor},
            {"clear", ClearOnly}, {"dirty1024", Dirty1024}, {"full1024", Full1024}, {"dirty4k", Dirty4K},
-           {"full4k", Full4K}})
-    benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kNanosecond);
+           {"full4k", Full4K}}) {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kNanosecond);
+    if (std::strncmp(name, "dirty", 5) == 0 || std::strncmp(name, "full", 4) == 0) b->Iterations(kConsecutiveFrames);
+  }
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
