@@ -397,10 +397,8 @@ void Consecutive(benchmark::State& state, int width, int height) {
   Scene scene;
   scene.ResetScene(width, height, kSceneDefaultItems, false);
   FramePainter painter;
-  auto blit = [&](int p, int x, int y) {
-    const DrawRequest r = PatPlainRequest(p, x, y);
-    PatBlit(view, r);
-  };
+  // The full frame draws as the painter's whole frame does.
+  auto blit = [&](int p, int x, int y) { PatBlitPlain(view, p, x, y); };
   for (auto _ : state) {
     scene.Update(width, height);
     if (kDirty) {

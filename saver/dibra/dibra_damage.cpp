@@ -15,6 +15,8 @@ constexpr int kLookAhead = 8;
 constexpr int kMergeWindow = 4;
 // Marks a region that an earlier one took in.
 constexpr int32_t kJoined = INT32_MIN;
+// Up to this many joins the cheapest are picked by insertion.
+constexpr int kFewJoins = 16;
 // Bits of a join's key that hold its place.
 constexpr int kJoinBits = 11;
 static_assert(2 * kDibraMaxDraws <= (1 << kJoinBits), "a join's place fits its bits");
@@ -165,16 +167,30 @@ void DibraDamage::MergeRegions() {
     ++start[cell[i] + 1];
   }
   for (int c = 0; c < kCells; ++c) start[c + 1] += start[c];
-  for (int i = 0; i < n; ++i) scratch_[start[cell[i]]++] = regions_[i];
+  int64_t* const area = areas_;
+  for (int i = 0; i < n; ++i) {
+    const int at = start[cell[i]]++;
+    scratch_[at] = regions_[i];
+    area[at] = Area(regions_[i]);
+  }
+  // WorthMerging, with the areas kept.
   int out = 0;
   for (int i = 0; i < n; ++i) {
     SurfaceRect r = scratch_[i];
     if (r.right == kJoined) continue;
-    for (int k = i + 1; k < n && k <= i + kMergeWindow; ++k)
-      if (scratch_[k].right != kJoined && WorthMerging(r, scratch_[k])) {
-        r = DibraUnion(r, scratch_[k]);
+    int64_t covered = area[i];
+    for (int k = i + 1; k < n && k <= i + kMergeWindow; ++k) {
+      const SurfaceRect& q = scratch_[k];
+      if (q.right == kJoined) continue;
+      const SurfaceRect u = DibraUnion(r, q);
+      const int64_t joined = Area(u);
+      if (joined <= covered + area[k] + kDibraMergeSlack) {
+        r = u;
+        covered = joined;
         scratch_[k].right = kJoined;
       }
+    }
+    area[out] = covered;
     regions_[out++] = r;
   }
   regionCount_ = out;
@@ -193,11 +209,24 @@ void DibraDamage::MergeRects() {
   // Joining k and k + 1: the pixels added (none when they overlap more
   // than the union adds) above the bits that hold k.
   for (int k = 0; k + 1 < n; ++k) {
-    const int64_t added = Area(DibraUnion(regions_[k], regions_[k + 1])) - Area(regions_[k]) - Area(regions_[k + 1]);
+    const int64_t added = Area(DibraUnion(regions_[k], regions_[k + 1])) - areas_[k] - areas_[k + 1];
     keys_[k] = static_cast<uint64_t>(std::max<int64_t>(added, 0)) << kJoinBits | static_cast<uint64_t>(k);
   }
   const int joins = n - kDibraMaxRects;
-  std::nth_element(keys_, keys_ + joins - 1, keys_ + n - 1);
+  if (joins <= kFewJoins) {
+    // Mostly a few joins: the least keys kept in order in the first slots,
+    // which later keys seldom beat.
+    std::sort(keys_, keys_ + joins);
+    for (int k = joins; k + 1 < n; ++k) {
+      const uint64_t key = keys_[k];
+      if (key >= keys_[joins - 1]) continue;
+      int at = joins - 1;
+      for (; at > 0 && keys_[at - 1] > key; --at) keys_[at] = keys_[at - 1];
+      keys_[at] = key;
+    }
+  } else {
+    std::nth_element(keys_, keys_ + joins - 1, keys_ + n - 1);
+  }
   bool* const join = joins_;
   for (int k = 0; k < n; ++k) join[k] = false;
   for (int i = 0; i < joins; ++i) join[keys_[i] & ((uint64_t{1} << kJoinBits) - 1)] = true;
@@ -222,9 +251,9 @@ void DibraDamage::FillBands() {
   }
 }
 
-// Rectangles lie inside the view. Most are a few pixels wide, the others
-// not many more: rows go in overlapping stores of 16, 8, 4 or single bytes,
-// each writing only the row's own bytes, instead of a call.
+// Rectangles lie inside the view. Most are a few pixels wide: their rows
+// go in overlapping stores of 16, 8, 4 or single bytes, each writing only
+// the row's own bytes, instead of a call; wide ones are left to memset.
 void DibraDamage::Clear(uint8_t background) const {
   uint8_t sixteen[16];
   std::memset(sixteen, background, sizeof sixteen);
@@ -234,7 +263,9 @@ void DibraDamage::Clear(uint8_t background) const {
     uint8_t* row = origin + static_cast<ptrdiff_t>(g.top) * view_.rowStep + g.left;
     const ptrdiff_t bytes = g.right - g.left;
     const int rows = g.bottom - g.top;
-    if (bytes >= 16) {
+    if (bytes >= 64) {
+      for (int y = 0; y < rows; ++y, row += view_.rowStep) std::memset(row, background, static_cast<size_t>(bytes));
+    } else if (bytes >= 16) {
       for (int y = 0; y < rows; ++y, row += view_.rowStep) {
         uint8_t* const last = row + bytes - 16;
         for (uint8_t* d = row; d < last; d += 16) std::memcpy(d, sixteen, 16);

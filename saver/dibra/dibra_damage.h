@@ -122,6 +122,7 @@ class DibraDamage {
   int regionCount_ = 0;
   uint64_t keys_[kMaxRegions];         // sort keys that end in a place
   SurfaceRect scratch_[kMaxRegions];   // regions being merged
+  int64_t areas_[kMaxRegions];         // their areas, then the merged regions' areas
   uint8_t cells_[kMaxRegions];         // the grid cell of each region
   bool joins_[kMaxRegions];            // region k joins k + 1
   SurfaceRect rects_[kDibraMaxRects];
@@ -142,9 +143,14 @@ void DibraDamage::Repaint(uint8_t background, Blit&& blit) const {
   SurfaceView part = view_;
   for (int i = 0; i < n; ++i) {
     const SurfaceRect& box = draws[i].box;
-    uint64_t across = 0, down = 0;
-    for (int c = ColumnOf(box.left), last = ColumnOf(box.right - 1); c <= last; ++c) across |= columns_[c];
-    for (int r = RowOf(box.top), last = RowOf(box.bottom - 1); r <= last; ++r) down |= rows_[r];
+    const int left = ColumnOf(box.left), right = ColumnOf(box.right - 1);
+    const int top = RowOf(box.top), bottom = RowOf(box.bottom - 1);
+    uint64_t across = columns_[left], down = rows_[top];
+    // Most draws are small and lie in one band each way.
+    if (right != left || bottom != top) {
+      for (int c = left + 1; c <= right; ++c) across |= columns_[c];
+      for (int r = top + 1; r <= bottom; ++r) down |= rows_[r];
+    }
     for (uint64_t set = across & down; set; set &= set - 1) {
       const SurfaceRect& rect = rects_[__builtin_ctzll(set)];
       // Without branches: whether a candidate meets the box is a toss-up.

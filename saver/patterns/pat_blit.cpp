@@ -48,13 +48,12 @@ inline void Put(uint8_t* d, uint8_t s, const uint8_t* table, unsigned meshByte, 
   }
 }
 
-// A run of opaque pixels: a leading byte and 16-bit piece to reach 4-byte
-// alignment of the destination, aligned 32-bit pieces, and the remaining
-// bytes as one closing 32-bit piece. The pieces may overlap, but every byte
-// they write is the run's own, so they are written without tests and short
-// runs cost no mispredicted branches; runs of 1 to 3 pixels go bytewise.
-// Runs of 16 or more (most of the large art's pixels) go in 16-byte pieces,
-// the last one ending at the run's end.
+// A run of opaque pixels in pieces that may overlap but write only the
+// run's own bytes, so that they go without tests and short runs cost no
+// mispredicted branches: runs of 1 to 3 pixels bytewise, of 4 to 15 as two
+// 4- or 8-byte pieces, one at each end, and runs of 16 or more (most of the
+// large art's pixels) in 16-byte pieces, the last one ending at the run's
+// end.
 inline void CopyRun(uint8_t* d, const uint8_t* s, int64_t n) {
   if (n < 4) {
     if (n > 0) {
@@ -71,13 +70,13 @@ inline void CopyRun(uint8_t* d, const uint8_t* s, int64_t n) {
     std::memcpy(last, sourceLast, 16);
     return;
   }
-  uint8_t* const end = d + n - 4;
-  const uint8_t* const sourceEnd = s + n - 4;
-  const int64_t lead = static_cast<int64_t>((0 - reinterpret_cast<uintptr_t>(d)) & 3);
-  d[0] = s[0];
-  std::memcpy(d + (lead & 1), s + (lead & 1), 2);
-  for (d += lead, s += lead; d < end; d += 4, s += 4) std::memcpy(d, s, 4);
-  std::memcpy(end, sourceEnd, 4);
+  if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  }
 }
 
 // Where a row routine writes. Columns are counted from the visible area's
@@ -562,6 +561,11 @@ void PatBlit(const SurfaceView& view, const DrawRequest& rq) {
   SetUpMesh(rq, s);
   RowJob job = MakeRowJob(s, rq);
   RunVerticalMode(s, view, rq, job);
+}
+
+void PatBlitPlain(const SurfaceView& view, int pattern, int x, int y) {
+  const PatternRecord* pat = Registered(static_cast<uint32_t>(pattern));
+  if (pat) BlitPlain(view, *pat, x, y);
 }
 
 bool PatBox(const DrawRequest& rq, SurfaceRect* box) {

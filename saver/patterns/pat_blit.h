@@ -95,6 +95,10 @@ extern const std::array<RowRoutine, 64> PatRowRoutines;
 // of length 0 or less and vertical mode 0x600 draw nothing.
 void PatBlit(const SurfaceView& view, const DrawRequest& request);
 
+// PatBlit of a plain draw (PatPlainRequest) without building the request:
+// the frame painter's every draw.
+void PatBlitPlain(const SurfaceView& view, int pattern, int x, int y);
+
 // PatBox of a plain draw (PatPlainRequest), inline: the frame painter
 // places every draw of every frame.
 inline bool PatPlainBox(int pattern, int x, int y, SurfaceRect* box) {

@@ -11,10 +11,10 @@ void FramePainter::Paint(const SurfaceView& view, const Scene& scene) {
   damage_.EndFrame();
   if (damage_.Whole()) {
     SurfaceFillAll(view, 0);
-    scene.Draw(view.width, [&](int pattern, int x, int y) { PatBlit(view, PatPlainRequest(pattern, x, y)); });
+    scene.Draw(view.width, [&](int pattern, int x, int y) { PatBlitPlain(view, pattern, x, y); });
     return;
   }
   damage_.Repaint(0, [](const DibraDraw& d, const SurfaceView& part) {
-    PatBlit(part, PatPlainRequest(static_cast<int>(d.pattern), d.x, d.y));
+    PatBlitPlain(part, static_cast<int>(d.pattern), d.x, d.y);
   });
 }
