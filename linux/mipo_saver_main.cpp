@@ -14,7 +14,6 @@
 #include "hack_assets.h"
 #include "hack_options.h"
 #include "hack_picture.h"
-#include "music/midi_player.h"
 #include "scene/display_layout.h"
 #include "scene/frame_pacer.h"
 #include "scene/scene_constants.h"
@@ -110,18 +109,13 @@ struct Host {
 };
 
 // The music, or a line saying why there is none.
-bool StartMusic(const HackOptions& options, HackSound& sound, MidiPlayer& player) {
-  std::string why = sound.Open(options.soundFont);
-  if (why.empty()) {
-    const size_t size = static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm);
-    if (!player.Sequence().BuildFromImage(mipo_hack_bgm, size) || !player.Play())
-      why = "the music cannot be read";
-  }
-  // The player is playing (waiting for its first millisecond) before any
-  // sound is rendered, so the music starts at the sound's first sample.
+bool StartMusic(const HackOptions& options, HackSound& sound) {
+  const size_t size = static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm);
+  const std::string cacheDir =
+      SongLoop::CacheDir(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+  std::string why = sound.Open(options.soundFont, mipo_hack_bgm, size, cacheDir);
   if (why.empty()) why = sound.Start(options.audioFile);
   if (why.empty()) return true;
-  player.Stop();
   sound.Close();
   Say(why + "; playing no music");
   return false;
@@ -129,12 +123,11 @@ bool StartMusic(const HackOptions& options, HackSound& sound, MidiPlayer& player
 
 // A WAV file that stopped taking the sound (a full disk): said once, and
 // the saver goes on without music, the file keeping what it has.
-void CheckSound(HackSound& sound, MidiPlayer& player, bool* playing) {
+void CheckSound(HackSound& sound, bool* playing) {
   if (!*playing) return;
   const std::string why = sound.WriteFailure();
   if (why.empty()) return;
   *playing = false;
-  player.Stop();
   sound.Close();
   Say(why + "; playing no music");
 }
@@ -205,14 +198,13 @@ int main(int argc, char** argv) {
   pacer.Idle(host);
 
   HackSound sound;
-  MidiPlayer player;
-  bool playing = options.music && !g_stop && StartMusic(options, sound, player);
+  bool playing = options.music && !g_stop && StartMusic(options, sound);
 
   while (!g_stop && !host.failed && display.HandleEvents()) {
     pacer.Idle(host);
-    CheckSound(sound, player, &playing);
+    CheckSound(sound, &playing);
   }
-  CheckSound(sound, player, &playing);
+  CheckSound(sound, &playing);
   // The window gone, a key or the close button end the hack as a signal
   // does; an image that could not be made for a new size is a failure.
   if (!display.Failure().empty()) {
@@ -220,7 +212,6 @@ int main(int argc, char** argv) {
     host.failed = true;
   }
 
-  player.Stop();
   sound.Close();
   display.Close();
   return host.failed ? 1 : 0;

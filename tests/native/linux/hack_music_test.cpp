@@ -140,12 +140,12 @@ TEST(HackMusic, AudioFileHoldsTheScoreInTime) {
   ASSERT_TRUE(x.Ready());
   const std::string wav = x.Dir() + "/music.wav";
   auto hack = StartHack(x, {"-root", "-audio-file", wav});
-  // Ten seconds of sound from the moment the file has its first block.
-  ASSERT_TRUE(WaitFor(10000, [&] {
+  // Ten seconds of sound: the file grows in real time.
+  ASSERT_TRUE(WaitFor(40000, [&] {
     struct stat st {};
-    return stat(wav.c_str(), &st) == 0 && st.st_size > 44;
+    return (stat(wav.c_str(), &st) == 0 && st.st_size >= 44 + 10 * kRate * 4) || !hack->Running();
   })) << hack->Stderr();
-  SleepMs(10000);
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
   hack->Signal(SIGTERM);
   ASSERT_TRUE(hack->Wait(3000));
   ASSERT_EQ(hack->Status(), 0) << hack->Stderr();
