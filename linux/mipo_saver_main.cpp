@@ -14,6 +14,7 @@
 #include "hack_assets.h"
 #include "hack_options.h"
 #include "hack_picture.h"
+#include "music_turn_x11.h"
 #include "scene/display_layout.h"
 #include "scene/frame_pacer.h"
 #include "scene/scene_constants.h"
@@ -132,6 +133,44 @@ void CheckSound(HackSound& sound, bool* playing) {
   Say(why + "; playing no music");
 }
 
+// One music for the whole screen: this hack plays while it holds the
+// display's turn, and while another holds it, looks again once a second;
+// taking the turn over, it starts the song from its start. Music that
+// cannot play here gives the turn up for good, to another hack.
+struct Music {
+  explicit Music(const HackOptions& o) : options(o), wanted(o.music) {}
+
+  const HackOptions& options;
+  bool wanted;
+  HackSound sound;
+  MusicTurn turn;
+  bool playing = false;
+  uint32_t nextLook = NowMs();
+
+  void Update() {
+    if (!wanted) return;
+    if (playing) {
+      CheckSound(sound, &playing);
+      if (!playing) return GiveUp();
+    }
+    const uint32_t now = NowMs();
+    if (static_cast<int32_t>(now - nextLook) < 0) return;
+    nextLook = now + 1000;
+    const bool held = turn.Take();
+    if (playing && !held) {
+      sound.Close();  // another hack took the turn
+      playing = false;
+    } else if (!playing && held) {
+      playing = StartMusic(options, sound);
+      if (!playing) GiveUp();
+    }
+  }
+  void GiveUp() {
+    wanted = false;
+    turn.Give();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,14 +236,14 @@ int main(int argc, char** argv) {
   // The first frame shows before the soundfont is read.
   pacer.Idle(host);
 
-  HackSound sound;
-  bool playing = options.music && !g_stop && StartMusic(options, sound);
+  Music music(options);
+  if (!g_stop) music.Update();
 
   while (!g_stop && !host.failed && display.HandleEvents()) {
     pacer.Idle(host);
-    CheckSound(sound, &playing);
+    music.Update();
   }
-  CheckSound(sound, &playing);
+  CheckSound(music.sound, &music.playing);
   // The window gone, a key or the close button end the hack as a signal
   // does; an image that could not be made for a new size is a failure.
   if (!display.Failure().empty()) {
@@ -212,7 +251,7 @@ int main(int argc, char** argv) {
     host.failed = true;
   }
 
-  sound.Close();
+  music.sound.Close();
   display.Close();
   return host.failed ? 1 : 0;
 }
