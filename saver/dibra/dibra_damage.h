@@ -63,7 +63,9 @@ class DibraDamage {
   // Draws recorded in the frame that has ended, in drawing order.
   int DrawCount() const { return drawCount_[current_]; }
   const DibraDraw* Draws() const { return draws_[current_]; }
-  // What Repaint() repaints; the rectangles cover all of it.
+  // What Repaint() repaints; the rectangles cover all of it. Finer than
+  // the rectangles: for a presenter that takes many rectangles at once.
+  static constexpr int kMaxRegions = 2 * kDibraMaxDraws;
   const SurfaceRect* Regions() const { return regions_; }
   int RegionCount() const { return regionCount_; }
 
@@ -108,7 +110,7 @@ class DibraDamage {
   bool listed_ = false;              // whether the lists below hold this frame's draws
   uint16_t cellStart_[kCells + 1];   // cell c lists list_[cellStart_[c] .. cellStart_[c + 1])
   uint16_t list_[kListed];
-  SurfaceRect regions_[2 * kDibraMaxDraws];
+  SurfaceRect regions_[kMaxRegions];
   int regionCount_ = 0;
   uint64_t keys_[2 * kDibraMaxDraws];         // sort keys that end in a place
   SurfaceRect scratch_[2 * kDibraMaxDraws];  // regions being merged

@@ -99,11 +99,7 @@ TEST(HackOnTwoMonitors, EachMonitorShowsASceneOneMusicPlaysAndDeactivatingEndsTh
   EXPECT_EQ(players(), 1);
 
   ASSERT_EQ(Command(x, "-deactivate"), 0);
-  EXPECT_TRUE(WaitFor(20000, [&] {
-    for (pid_t pid : hacks)
-      if (IsHack(pid)) return false;
-    return true;
-  })) << "a hack still runs";
+  EXPECT_TRUE(WaitFor(20000, [&] { return AllEnded(hacks); })) << "a hack still runs";
   saver->Signal(SIGTERM);
   saver->Wait(5000);
 }

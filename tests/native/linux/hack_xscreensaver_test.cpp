@@ -32,11 +32,7 @@ void ShowAndEnd(const XDisplay& x, XClient& client, Child& saver, const std::str
       << saver.Stderr();
   EXPECT_TRUE(SceneShown(client)) << "the corners are not on screen";
   ASSERT_EQ(Command(x, "-deactivate"), 0);
-  EXPECT_TRUE(WaitFor(20000, [&] {
-    for (pid_t pid : hacks)
-      if (IsHack(pid)) return false;
-    return true;
-  })) << "the hack still runs";
+  EXPECT_TRUE(WaitFor(20000, [&] { return AllEnded(hacks); })) << "the hack still runs";
 }
 
 TEST(HackUnderXscreensaver, ActivateShowsTheSceneAndDeactivateEndsTheHack) {

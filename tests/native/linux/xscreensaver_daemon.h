@@ -59,6 +59,13 @@ inline std::vector<pid_t> HackProcesses(pid_t daemon) {
   return found;
 }
 
+// Whether every one of these hack processes has ended.
+inline bool AllEnded(const std::vector<pid_t>& hacks) {
+  for (pid_t pid : hacks)
+    if (IsHack(pid)) return false;
+  return true;
+}
+
 // xscreensaver-command with one option and its value, if any ("-select 3").
 inline int Command(const XDisplay& x, const std::string& what) {
   std::vector<std::string> args{"/usr/bin/xscreensaver-command"};
