@@ -1,9 +1,9 @@
-// MidiOut for the hack: the "device" is the FluidSynth synthesizer of
-// HackSound, which takes each message at once.
+// MidiOut for the hack: the "device" is the FluidSynth synthesizer of the
+// song's rendering (song_render.h), which takes each message at once.
 #include <fluidsynth.h>
 
 #include "music/midi_out.h"
-#include "synth_fluidsynth.h"
+#include "song_render.h"
 
 namespace {
 fluid_synth_t* SynthOf(void* handle) { return static_cast<fluid_synth_t*>(handle); }
@@ -12,7 +12,7 @@ fluid_synth_t* SynthOf(void* handle) { return static_cast<fluid_synth_t*>(handle
 MidiOut::~MidiOut() { Close(); }
 
 bool MidiOut::Open(int32_t deviceId) {
-  handle_ = HackSound::Synth();
+  handle_ = SongRender::Synth();
   deviceId_ = deviceId;
   return handle_ != nullptr;
 }

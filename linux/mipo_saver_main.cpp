@@ -14,7 +14,7 @@
 #include "hack_assets.h"
 #include "hack_options.h"
 #include "hack_picture.h"
-#include "music/midi_player.h"
+#include "music_turn_x11.h"
 #include "scene/display_layout.h"
 #include "scene/frame_pacer.h"
 #include "scene/scene_constants.h"
@@ -110,18 +110,13 @@ struct Host {
 };
 
 // The music, or a line saying why there is none.
-bool StartMusic(const HackOptions& options, HackSound& sound, MidiPlayer& player) {
-  std::string why = sound.Open(options.soundFont);
-  if (why.empty()) {
-    const size_t size = static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm);
-    if (!player.Sequence().BuildFromImage(mipo_hack_bgm, size) || !player.Play())
-      why = "the music cannot be read";
-  }
-  // The player is playing (waiting for its first millisecond) before any
-  // sound is rendered, so the music starts at the sound's first sample.
+bool StartMusic(const HackOptions& options, HackSound& sound) {
+  const size_t size = static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm);
+  const std::string cacheDir =
+      SongLoop::CacheDir(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+  std::string why = sound.Open(options.soundFont, mipo_hack_bgm, size, cacheDir);
   if (why.empty()) why = sound.Start(options.audioFile);
   if (why.empty()) return true;
-  player.Stop();
   sound.Close();
   Say(why + "; playing no music");
   return false;
@@ -129,15 +124,52 @@ bool StartMusic(const HackOptions& options, HackSound& sound, MidiPlayer& player
 
 // A WAV file that stopped taking the sound (a full disk): said once, and
 // the saver goes on without music, the file keeping what it has.
-void CheckSound(HackSound& sound, MidiPlayer& player, bool* playing) {
+void CheckSound(HackSound& sound, bool* playing) {
   if (!*playing) return;
   const std::string why = sound.WriteFailure();
   if (why.empty()) return;
   *playing = false;
-  player.Stop();
   sound.Close();
   Say(why + "; playing no music");
 }
+
+// One music for the whole screen: this hack plays while it holds the
+// display's turn, and while another holds it, looks again once a second;
+// taking the turn over, it starts the song from its start. Music that
+// cannot play here gives the turn up for good, to another hack.
+struct Music {
+  explicit Music(const HackOptions& o) : options(o), wanted(o.music) {}
+
+  const HackOptions& options;
+  bool wanted;
+  HackSound sound;
+  MusicTurn turn;
+  bool playing = false;
+  uint32_t nextLook = NowMs();
+
+  void Update() {
+    if (!wanted) return;
+    if (playing) {
+      CheckSound(sound, &playing);
+      if (!playing) return GiveUp();
+    }
+    const uint32_t now = NowMs();
+    if (static_cast<int32_t>(now - nextLook) < 0) return;
+    nextLook = now + 1000;
+    const bool held = turn.Take();
+    if (playing && !held) {
+      sound.Close();  // another hack took the turn
+      playing = false;
+    } else if (!playing && held) {
+      playing = StartMusic(options, sound);
+      if (!playing) GiveUp();
+    }
+  }
+  void GiveUp() {
+    wanted = false;
+    turn.Give();
+  }
+};
 
 }  // namespace
 
@@ -204,15 +236,14 @@ int main(int argc, char** argv) {
   // The first frame shows before the soundfont is read.
   pacer.Idle(host);
 
-  HackSound sound;
-  MidiPlayer player;
-  bool playing = options.music && !g_stop && StartMusic(options, sound, player);
+  Music music(options);
+  if (!g_stop) music.Update();
 
   while (!g_stop && !host.failed && display.HandleEvents()) {
     pacer.Idle(host);
-    CheckSound(sound, player, &playing);
+    music.Update();
   }
-  CheckSound(sound, player, &playing);
+  CheckSound(music.sound, &music.playing);
   // The window gone, a key or the close button end the hack as a signal
   // does; an image that could not be made for a new size is a failure.
   if (!display.Failure().empty()) {
@@ -220,8 +251,7 @@ int main(int argc, char** argv) {
     host.failed = true;
   }
 
-  player.Stop();
-  sound.Close();
+  music.sound.Close();
   display.Close();
   return host.failed ? 1 : 0;
 }

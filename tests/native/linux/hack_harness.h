@@ -115,10 +115,14 @@ class Child {
 };
 
 // The environment of this process with some variables replaced or added
-// ("NAME=value"), and DISPLAY set.
+// ("NAME=value"), and DISPLAY set. The music's recording is kept in the
+// build tree's cache folder, not the user's, unless a test names another.
 inline std::vector<std::string> Environment(const std::string& display,
                                             std::vector<std::string> extra = {}) {
   std::vector<std::string> env;
+  bool cacheNamed = false;
+  for (const auto& x : extra) cacheNamed |= x.rfind("XDG_CACHE_HOME=", 0) == 0;
+  if (!cacheNamed) extra.push_back("XDG_CACHE_HOME=" MIPO_TEST_CACHE);
   extra.push_back("DISPLAY=" + display);
   extra.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" MIPO_LSAN_SUPPRESSIONS);
   for (char** e = environ; *e; ++e) {

@@ -140,12 +140,12 @@ TEST(HackMusic, AudioFileHoldsTheScoreInTime) {
   ASSERT_TRUE(x.Ready());
   const std::string wav = x.Dir() + "/music.wav";
   auto hack = StartHack(x, {"-root", "-audio-file", wav});
-  // Ten seconds of sound from the moment the file has its first block.
-  ASSERT_TRUE(WaitFor(10000, [&] {
+  // Ten seconds of sound: the file grows in real time.
+  ASSERT_TRUE(WaitFor(40000, [&] {
     struct stat st {};
-    return stat(wav.c_str(), &st) == 0 && st.st_size > 44;
+    return (stat(wav.c_str(), &st) == 0 && st.st_size >= 44 + 10 * kRate * 4) || !hack->Running();
   })) << hack->Stderr();
-  SleepMs(10000);
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
   hack->Signal(SIGTERM);
   ASSERT_TRUE(hack->Wait(3000));
   ASSERT_EQ(hack->Status(), 0) << hack->Stderr();
@@ -186,6 +186,51 @@ TEST(HackMusic, AudioFileHoldsTheScoreInTime) {
   // Never silent for two seconds once the music has begun.
   for (size_t at = gotStart; at + 2 * kRate <= got.size(); at += kRate / 2)
     EXPECT_GT(Rms(got, at, 2 * kRate), 1e-3) << "silent from " << at * 1000 / kRate << " ms";
+}
+
+
+// Bytes in the file at path, or -1 when there is none.
+long long FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// xscreensaver runs one hack per monitor: of two hacks on one display one
+// plays, the other stays silent; when the one playing ends, the other
+// takes over.
+TEST(HackMusic, OneHackOfADisplayPlaysAndAnotherTakesOver) {
+  Xvfb x("640x480x24");
+  ASSERT_TRUE(x.Ready());
+  const std::string wavs[2] = {x.Dir() + "/first.wav", x.Dir() + "/second.wav"};
+  std::unique_ptr<Child> hacks[2] = {StartHack(x, {"-root", "-audio-file", wavs[0]}),
+                                     StartHack(x, {"-root", "-audio-file", wavs[1]})};
+  const long long twoSeconds = 44 + 2LL * kRate * 4;
+  int playing = -1;
+  ASSERT_TRUE(WaitFor(40000, [&] {
+    for (int i = 0; i < 2; ++i)
+      if (FileSize(wavs[i]) >= twoSeconds) playing = i;
+    return playing >= 0 || !hacks[0]->Running() || !hacks[1]->Running();
+  })) << hacks[0]->Stderr() << hacks[1]->Stderr();
+  ASSERT_GE(playing, 0) << hacks[0]->Stderr() << hacks[1]->Stderr();
+  const int silent = 1 - playing;
+  // Two seconds of music in one file; the other hack, which looks for its
+  // turn every second, has not even made its file.
+  EXPECT_EQ(FileSize(wavs[silent]), -1) << "both hacks play";
+  ASSERT_TRUE(hacks[silent]->Running()) << hacks[silent]->Stderr();
+
+  hacks[playing]->Signal(SIGTERM);
+  ASSERT_TRUE(hacks[playing]->Wait(3000));
+  const auto ended = Clock::now();
+  ASSERT_TRUE(WaitFor(10000, [&] { return FileSize(wavs[silent]) > 44 || !hacks[silent]->Running(); }))
+      << "the silent hack did not take over";
+  const auto took = Clock::now() - ended;
+  EXPECT_LT(took, std::chrono::seconds(3)) << "took over after "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  ASSERT_TRUE(hacks[silent]->Running()) << hacks[silent]->Stderr();
+  hacks[silent]->Signal(SIGTERM);
+  ASSERT_TRUE(hacks[silent]->Wait(3000));
+  EXPECT_EQ(hacks[silent]->Status(), 0);
+  EXPECT_EQ(hacks[0]->Stderr() + hacks[1]->Stderr(), "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "music/midi_player.h"
 #include "music/music_timer.h"
 #include "sample_clock.h"
+#include "song_render.h"
 #include "synth_fluidsynth.h"
 #include "wav_writer.h"
 
@@ -188,30 +189,29 @@ TEST(SampleClock, TimerArmedInItsCallbackFiresAtALaterMillisecond) {
 // The sequencer's clock is the rendered sound, however fast it is
 // rendered: its first records go out at the end of the first millisecond
 // of sound, not before.
-TEST(HackSoundClock, SequencerFollowsTheRenderedSound) {
-  HackSound sound;
-  ASSERT_EQ(sound.Open(kDefaultSoundFont), "") << "needs fluid-soundfont-gm";
-  MidiPlayer player;
-  ASSERT_TRUE(player.Sequence().BuildFromImage(
-      mipo_hack_bgm, static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm)));
-  ASSERT_TRUE(player.Play());
+TEST(SongRenderClock, SequencerFollowsTheRenderedSound) {
+  SongRender render;
+  ASSERT_EQ(render.Open(kDefaultSoundFont, kSoundRate, mipo_hack_bgm,
+                        static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm)),
+            "")
+      << "needs fluid-soundfont-gm";
+  const MidiPlayer& player = render.Player();
   std::vector<float> left(kSoundRate), right(kSoundRate);
-  sound.Render(left.data(), right.data(), 44);  // not yet a whole millisecond
+  render.Render(left.data(), right.data(), 44);  // not yet a whole millisecond
   EXPECT_EQ(player.Wakeups(), 0u);
   EXPECT_EQ(player.SequencerTick(), 0u);
-  sound.Render(left.data(), right.data(), 1);
-  sound.Render(left.data(), right.data(), 1);  // the first millisecond is over
+  render.Render(left.data(), right.data(), 1);
+  render.Render(left.data(), right.data(), 1);  // the first millisecond is over
   EXPECT_EQ(player.Wakeups(), 1u);
   EXPECT_EQ(player.ClockMs(), 1u);
   EXPECT_GT(player.SequencerTick(), 0u);
   // A second more: the player woke for the notes in it, never past it.
-  sound.Render(left.data(), right.data(), kSoundRate);
+  render.Render(left.data(), right.data(), kSoundRate);
   EXPECT_GT(player.ClockMs(), 1u);
   EXPECT_LE(player.ClockMs(), 1001u);
   EXPECT_GT(player.Wakeups(), 1u);
-  player.Stop();
-  sound.Close();
-  EXPECT_EQ(HackSound::Synth(), nullptr);
+  render.Close();
+  EXPECT_EQ(SongRender::Synth(), nullptr);
 }
 
 }  // namespace

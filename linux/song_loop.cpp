@@ -1,0 +1,262 @@
+#include "song_loop.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fluidsynth.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr char kMagic[8] = {'M', 'I', 'P', 'O', 'L', 'O', 'O', 'P'};
+constexpr uint32_t kFormat = 1;
+constexpr size_t kHeaderSize = 48;
+
+struct Header {
+  char magic[8];
+  uint32_t format;
+  uint32_t rate;
+  uint64_t key;
+  uint64_t introFrames;
+  uint64_t frames;
+  uint64_t checksum;
+};
+static_assert(sizeof(Header) == kHeaderSize, "the header is 48 bytes");
+
+// FNV-1a, 64 bits.
+struct Hash {
+  uint64_t value = 0xcbf29ce484222325ull;
+  void Add(const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) value = (value ^ p[i]) * 0x100000001b3ull;
+  }
+  template <class T>
+  void AddValue(const T& v) {
+    Add(&v, sizeof v);
+  }
+};
+
+// The samples' checksum, a word at a time: cheap enough to take over the
+// whole recording at every start.
+uint64_t Checksum(const std::vector<int16_t>& samples) {
+  uint64_t sum = 0x9e3779b97f4a7c15ull;
+  const size_t words = samples.size() / 4;
+  const int16_t* p = samples.data();
+  for (size_t i = 0; i < words; ++i, p += 4) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    sum = (sum ^ w) * 0x100000001b3ull;
+  }
+  for (size_t i = words * 4; i < samples.size(); ++i)
+    sum = (sum ^ static_cast<uint16_t>(samples[i])) * 0x100000001b3ull;
+  return sum;
+}
+
+// What the recording depends on. The soundfont is known by its path, size
+// and modification time: reading the whole file at every start would cost
+// more than the cache saves.
+uint64_t CacheKey(const uint8_t* song, size_t size, const std::string& soundFont, uint32_t rate) {
+  Hash h;
+  h.AddValue(kFormat);
+  h.AddValue(uint64_t{size});
+  h.Add(song, size);
+  h.Add(soundFont.c_str(), soundFont.size() + 1);
+  struct stat st {};
+  if (stat(soundFont.c_str(), &st) == 0) {
+    h.AddValue(uint64_t(st.st_size));
+    h.AddValue(int64_t(st.st_mtim.tv_sec));
+    h.AddValue(int64_t(st.st_mtim.tv_nsec));
+  }
+  h.AddValue(rate);
+  const char* version = fluid_version_str();
+  h.Add(version, std::strlen(version) + 1);
+  return h.value;
+}
+
+// All of size bytes through read or write, again after a signal; false
+// when the file gives or takes no more.
+template <class Io, class Byte>
+bool Whole(Io io, int fd, Byte* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = io(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+  return Whole(::read, fd, static_cast<uint8_t*>(data), size);
+}
+bool WriteAll(int fd, const void* data, size_t size) {
+  return Whole(::write, fd, static_cast<const uint8_t*>(data), size);
+}
+
+// Makes the folder and the ones above it that are missing.
+bool MakeFolders(const std::string& path) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FileName(uint64_t key) {
+  char name[32];
+  std::snprintf(name, sizeof name, "song-%016llx.pcm", static_cast<unsigned long long>(key));
+  return name;
+}
+
+}  // namespace
+
+std::string SongLoop::CacheDir(const char* xdgCacheHome, const char* home) {
+  if (xdgCacheHome && xdgCacheHome[0] == '/') return std::string(xdgCacheHome) + "/mipo-saver";
+  if (home && home[0]) return std::string(home) + "/.cache/mipo-saver";
+  return "";
+}
+
+std::string SongLoop::Open(const uint8_t* song, size_t size, const std::string& soundFont,
+                           uint32_t rate, const std::string& cacheDir) {
+  Close();
+  const uint64_t key = CacheKey(song, size, soundFont, rate);
+  cacheDir_ = cacheDir;
+  cachePath_ = cacheDir.empty() ? "" : cacheDir + "/" + FileName(key);
+  if (ReadCache(key, rate)) {
+    fromCache_ = true;
+    return "";
+  }
+  // The loop points first, while no synthesizer hears the player.
+  std::string why = PlanSongRounds(song, size, rate, &pcm_);
+  if (why.empty()) why = render_.Open(soundFont, rate, song, size);
+  if (!why.empty()) {
+    Close();
+    return why;
+  }
+  renderer_ = std::thread(&SongLoop::RenderThread, this, key, rate);
+  return "";
+}
+
+void SongLoop::Close() {
+  stop_ = true;
+  if (renderer_.joinable()) renderer_.join();
+  render_.Close();
+  pcm_ = SongPcm{};
+  stop_ = false;
+  failed_ = false;
+  done_ = 0;
+  position_ = 0;
+  fromCache_ = false;
+}
+
+bool SongLoop::WaitRendered() {
+  if (renderer_.joinable()) renderer_.join();
+  return !failed_ && pcm_.Frames() > 0 && done_.load() == pcm_.Frames();
+}
+
+void SongLoop::RenderThread(uint64_t key, uint32_t rate) {
+  const bool whole = render_.RenderAll(&pcm_, &done_, &stop_);
+  // The synthesizer and the soundfont's samples are needed no more.
+  render_.Close();
+  if (!whole) {
+    failed_ = true;
+    return;
+  }
+  WriteCache(key, rate);
+}
+
+void SongLoop::Read(int16_t* out, uint32_t frames) {
+  const uint64_t total = pcm_.Frames();
+  while (frames > 0) {
+    uint64_t ready = done_.load(std::memory_order_acquire);
+    // Rendering is far faster than playing: the reader waits only at the
+    // start, or on a machine too busy to render, and never for frames
+    // that will not come.
+    while (ready <= position_) {
+      if (total == 0 || failed_.load() || stop_.load()) {
+        std::fill(out, out + 2 * frames, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ready = done_.load(std::memory_order_acquire);
+    }
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(frames, ready - position_));
+    std::copy_n(pcm_.samples.data() + 2 * position_, 2 * n, out);
+    out += 2 * n;
+    frames -= n;
+    position_ += n;
+    if (position_ == total) position_ = pcm_.introFrames;  // the loop again
+  }
+}
+
+bool SongLoop::ReadCache(uint64_t key, uint32_t rate) {
+  if (cachePath_.empty()) return false;
+  const int fd = ::open(cachePath_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Header h{};
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && ReadAll(fd, &h, sizeof h) &&
+            std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.format == kFormat &&
+            h.rate == rate && h.key == key && h.introFrames > 0 && h.frames > h.introFrames &&
+            h.frames < (uint64_t{1} << 40) &&
+            uint64_t(st.st_size) == kHeaderSize + 4 * h.frames;
+  if (ok) {
+    try {
+      pcm_.samples.resize(2 * h.frames);
+      ok = ReadAll(fd, pcm_.samples.data(), 4 * h.frames) && Checksum(pcm_.samples) == h.checksum;
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  ::close(fd);
+  if (!ok) {
+    pcm_ = SongPcm{};
+    return false;
+  }
+  pcm_.introFrames = h.introFrames;
+  done_.store(h.frames, std::memory_order_release);
+  return true;
+}
+
+void SongLoop::WriteCache(uint64_t key, uint32_t rate) const {
+  if (cachePath_.empty() || !MakeFolders(cacheDir_)) return;
+  Header h{};
+  std::memcpy(h.magic, kMagic, sizeof kMagic);
+  h.format = kFormat;
+  h.rate = rate;
+  h.key = key;
+  h.introFrames = pcm_.introFrames;
+  h.frames = pcm_.Frames();
+  h.checksum = Checksum(pcm_.samples);
+  const std::string temp = cachePath_ + ".tmp-" + std::to_string(getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool ok = WriteAll(fd, &h, sizeof h) &&
+            WriteAll(fd, pcm_.samples.data(), pcm_.samples.size() * sizeof(int16_t));
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), cachePath_.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return;
+  }
+  // One song is kept: the recordings of other soundfonts or versions go.
+  const std::string kept = FileName(key);
+  if (DIR* dir = opendir(cacheDir_.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.size() == kept.size() && name.rfind("song-", 0) == 0 &&
+          name.compare(name.size() - 4, 4, ".pcm") == 0 && name != kept)
+        ::unlink((cacheDir_ + "/" + name).c_str());
+    }
+    closedir(dir);
+  }
+}

@@ -1,0 +1,73 @@
+// The hack's music as a recording: the song's first round, then its loop
+// forever (song_render.h), replayed from memory instead of synthesized
+// while it plays. The recording is kept in a cache file, so that it is
+// rendered once for a song, a soundfont and a rate; without one it is
+// rendered in a thread of its own, far faster than it plays, while the
+// music already plays from what is done.
+//
+// The cache file, <cache folder>/song-<key>.pcm: a 48-byte header (magic,
+// format, rate, key, the first round's frames, all frames, a checksum of
+// the samples), then the samples, 16-bit interleaved stereo in the
+// machine's byte order. The key covers the song's bytes, the soundfont's
+// path, size and modification time, the rate and the FluidSynth version.
+// Written under a temporary name and renamed, so a reader sees a whole file
+// or none; read only when the header, the size and the checksum agree.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "song_render.h"
+
+class SongLoop {
+ public:
+  SongLoop() = default;
+  ~SongLoop() { Close(); }
+  SongLoop(const SongLoop&) = delete;
+  SongLoop& operator=(const SongLoop&) = delete;
+
+  // Readies the song's sound at `rate`: from the cache file in cacheDir
+  // when there is a valid one, else rendered (then written there, when the
+  // folder takes it). An empty cacheDir: no cache. "" or why there is no
+  // music.
+  std::string Open(const uint8_t* song, size_t size, const std::string& soundFont, uint32_t rate,
+                   const std::string& cacheDir);
+  // Stops a rendering still going and frees the sound.
+  void Close();
+
+  // Whether Open found the sound in the cache (nothing was rendered).
+  bool FromCache() const { return fromCache_; }
+  // Waits until the rendering and the cache file's writing are over; true
+  // when the whole sound is there.
+  bool WaitRendered();
+  // The cache file of this song, or "" without a cache folder.
+  const std::string& CachePath() const { return cachePath_; }
+
+  // The next frames, interleaved stereo: the first round once, then the
+  // loop for ever. Frames not rendered yet are waited for. One reader.
+  void Read(int16_t* out, uint32_t frames);
+  // Whether the first `frames` frames can be read without waiting.
+  bool Started(uint32_t frames) const { return done_.load(std::memory_order_acquire) >= frames; }
+
+  // The cache folder of the environment: $XDG_CACHE_HOME/mipo-saver when
+  // that is an absolute path, else $HOME/.cache/mipo-saver; "" when neither
+  // is set (a user without a home).
+  static std::string CacheDir(const char* xdgCacheHome, const char* home);
+
+ private:
+  bool ReadCache(uint64_t key, uint32_t rate);
+  void WriteCache(uint64_t key, uint32_t rate) const;
+  void RenderThread(uint64_t key, uint32_t rate);
+
+  SongPcm pcm_;
+  SongRender render_;
+  std::thread renderer_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> done_{0};  // frames rendered (all, once read from the cache)
+  std::atomic<bool> failed_{false};    // the rendering stopped short
+  bool fromCache_ = false;
+  std::string cacheDir_, cachePath_;
+  uint64_t position_ = 0;  // the reader's next frame
+};
