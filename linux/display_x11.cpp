@@ -36,6 +36,7 @@ struct HackDisplay::X {
   bool fontTried = false;
   uint32_t table[256] = {};
   bool gone = false;
+  std::vector<XRectangle> clip;  // a put's rectangles, kept between frames
 };
 
 namespace {
@@ -289,15 +290,34 @@ void HackDisplay::Put(const uint8_t* indices, int stride, const SurfaceRect* rec
   if (!im) return;
   const PixelTarget target{reinterpret_cast<uint32_t*>(im->data), im->bytes_per_line / 4, width_,
                            height_};
+  // Each request costs the server about as much as copying thousands of
+  // pixels, so the rectangles go as one request: their bounding box,
+  // clipped to them. (The image always holds the whole current picture:
+  // the clip only saves copying.)
+  std::vector<XRectangle>& clip = x_->clip;
+  clip.clear();
+  ScreenRect box{};
   for (int i = 0; i < count; ++i) {
     const ScreenRect r = PutScaled(indices, stride, rects[i], x, y, scale, x_->table, target);
     if (r.Empty()) continue;
-    if (x_->shm)
-      XShmPutImage(x_->display, x_->window, x_->gc, im, r.left, r.top, r.left, r.top, r.Width(),
-                   r.Height(), False);
-    else
-      XPutImage(x_->display, x_->window, x_->gc, im, r.left, r.top, r.left, r.top, r.Width(), r.Height());
+    box = box.Empty() ? r
+                      : ScreenRect{std::min(box.left, r.left), std::min(box.top, r.top),
+                                   std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
+    clip.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                              static_cast<unsigned short>(r.Width()),
+                              static_cast<unsigned short>(r.Height())});
   }
+  if (box.Empty()) return;
+  const bool clipped = clip.size() > 1;
+  if (clipped)
+    XSetClipRectangles(x_->display, x_->gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
+  if (x_->shm)
+    XShmPutImage(x_->display, x_->window, x_->gc, im, box.left, box.top, box.left, box.top,
+                 box.Width(), box.Height(), False);
+  else
+    XPutImage(x_->display, x_->window, x_->gc, im, box.left, box.top, box.left, box.top, box.Width(),
+              box.Height());
+  if (clipped) XSetClipMask(x_->display, x_->gc, None);
 }
 
 void HackDisplay::ShowCornerText(const std::string* lines, int count, int scale) {

@@ -53,14 +53,15 @@ class HackPicture {
   // Hands what to put on the screen to put(rects, count, x, y, scale):
   // each buffer rectangle shows at (x + left * scale, y + top * scale),
   // scale times its size. The whole picture, or what changed since the
-  // last present.
+  // last present: the fine regions, which the server takes as one
+  // clipped transfer.
   template <class Put>
   void PresentAll(Put&& put) {
     if (pixels_.Data()) frame_->PresentAll(put);
   }
   template <class Put>
   void PresentChanges(Put&& put) {
-    if (pixels_.Data()) frame_->PresentChanges(put);
+    if (pixels_.Data()) frame_->PresentChanges(put, DisplayFrame::Grain::kRegions);
   }
 
   int Width() const { return width_; }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fluidsynth.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,8 @@ void SongLoop::Close() {
   pcm_ = SongPcm{};
   stop_ = false;
   failed_ = false;
+  settled_ = false;
+  introGone_ = false;
   done_ = 0;
   position_ = 0;
   fromCache_ = false;
@@ -173,6 +176,7 @@ void SongLoop::RenderThread(uint64_t key, uint32_t rate) {
     return;
   }
   WriteCache(key, rate);
+  settled_.store(true, std::memory_order_release);
 }
 
 void SongLoop::Read(int16_t* out, uint32_t frames) {
@@ -197,6 +201,20 @@ void SongLoop::Read(int16_t* out, uint32_t frames) {
     position_ += n;
     if (position_ == total) position_ = pcm_.introFrames;  // the loop again
   }
+  if (!introGone_ && position_ >= pcm_.introFrames && settled_.load(std::memory_order_acquire))
+    DropIntro();
+}
+
+// The first round plays once: its pages are given back (reading them
+// again would read zeros, and nothing does), the half of the recording's
+// memory.
+void SongLoop::DropIntro() {
+  introGone_ = true;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(pcm_.samples.data());
+  const uintptr_t from = (start + page - 1) / page * page;
+  const uintptr_t to = (start + 4 * pcm_.introFrames) / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 bool SongLoop::ReadCache(uint64_t key, uint32_t rate) {
@@ -225,6 +243,7 @@ bool SongLoop::ReadCache(uint64_t key, uint32_t rate) {
   }
   pcm_.introFrames = h.introFrames;
   done_.store(h.frames, std::memory_order_release);
+  settled_.store(true, std::memory_order_release);
   return true;
 }
 

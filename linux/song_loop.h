@@ -47,6 +47,7 @@ class SongLoop {
 
   // The next frames, interleaved stereo: the first round once, then the
   // loop for ever. Frames not rendered yet are waited for. One reader.
+  // Once in the loop, the first round's memory goes back to the system.
   void Read(int16_t* out, uint32_t frames);
   // Whether the first `frames` frames can be read without waiting.
   bool Started(uint32_t frames) const { return done_.load(std::memory_order_acquire) >= frames; }
@@ -60,6 +61,7 @@ class SongLoop {
   bool ReadCache(uint64_t key, uint32_t rate);
   void WriteCache(uint64_t key, uint32_t rate) const;
   void RenderThread(uint64_t key, uint32_t rate);
+  void DropIntro();
 
   SongPcm pcm_;
   SongRender render_;
@@ -67,6 +69,8 @@ class SongLoop {
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> done_{0};  // frames rendered (all, once read from the cache)
   std::atomic<bool> failed_{false};    // the rendering stopped short
+  std::atomic<bool> settled_{false};   // whole, and no more read by the rendering's thread
+  bool introGone_ = false;             // the first round's memory given back
   bool fromCache_ = false;
   std::string cacheDir_, cachePath_;
   uint64_t position_ = 0;  // the reader's next frame

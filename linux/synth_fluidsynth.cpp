@@ -38,7 +38,9 @@ int DriverCallback(void* data, int len, int, float*[], int nout, float* out[]) {
   return FLUID_OK;
 }
 
-constexpr int kWriteBlockMs = 10;
+// The sound is taken in blocks of 100 ms, a wakeup each: waking costs more
+// than copying a recording (the device's periods below are long too).
+constexpr int kWriteBlockMs = 100;
 
 }  // namespace
 
@@ -64,6 +66,9 @@ std::string HackSound::Start(const std::string& wavPath) {
   settings_ = new_fluid_settings();
   if (!settings_) return "no sound device";
   fluid_settings_setnum(settings_, "synth.sample-rate", kSoundRate);
+  // Nothing waits for the music to answer: periods of 46 ms, few wakeups.
+  fluid_settings_setint(settings_, "audio.period-size", 2048);
+  fluid_settings_setint(settings_, "audio.periods", 4);
   MutedStderr muted;
   for (const char* name : {"pulseaudio", "alsa", "sdl2", "oss"}) {
     fluid_settings_setstr(settings_, "audio.driver", name);

@@ -82,7 +82,7 @@ bool WavWriter::Open(const std::string& path, uint32_t rate, uint16_t channels) 
 
 bool WavWriter::Write(const int16_t* samples, uint32_t frames) {
   if (fd_ < 0 || !ok_) return false;
-  uint8_t buffer[4096];
+  uint8_t buffer[32768];  // a block of the hack's sound in one write
   const uint64_t count = uint64_t{frames} * channels_;
   for (uint64_t done = 0; done < count;) {
     size_t n = 0;

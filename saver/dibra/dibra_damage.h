@@ -77,6 +77,13 @@ class DibraDamage {
   // Draws recorded in the frame that has ended, in drawing order.
   int DrawCount() const { return drawCount_[current_]; }
   const DibraDraw* Draws() const { return draws_[current_]; }
+  // Where the frame changed: the rectangles cover all of it (a pixel of a
+  // rectangle outside the regions is repainted with the value it had).
+  // Finer than the rectangles: for a presenter that takes many rectangles
+  // at once.
+  static constexpr int kMaxRegions = 2 * kDibraMaxDraws;
+  const SurfaceRect* Regions() const { return regions_; }
+  int RegionCount() const { return regionCount_; }
 
   // For a frame that is not whole: fills the rectangles with the background
   // and calls blit(draw, part) for each recorded draw that reaches into a
@@ -93,7 +100,6 @@ class DibraDamage {
   // the rectangles it may meet in the bands its box spans.
   static constexpr int kGrid = 16;
   static constexpr int kCells = kGrid * kGrid;
-  static constexpr int kMaxRegions = 2 * kDibraMaxDraws;
   static_assert(kDibraMaxRects <= 64, "a band's set of rectangles is one word");
 
   // A box that changed; an old box and the new box of the draw that took

@@ -43,9 +43,12 @@ class DisplayFrame {
   void Paint(const SurfaceView& buffer);
   // What changed since the last frame, as calls present(rects, count, x,
   // y, scale): each buffer rectangle r is shown at (x + r.left * scale,
-  // y + r.top * scale), scale times its size.
+  // y + r.top * scale), scale times its size. A few rectangles (each a
+  // transfer of its own for most presenters), or, for a presenter that
+  // sends many in one go, the finer regions: fewer pixels.
+  enum class Grain { kRects, kRegions };
   template <class Present>
-  void PresentChanges(Present&& present);
+  void PresentChanges(Present&& present, Grain grain = Grain::kRects);
   // The whole picture, as above (WM_PAINT, a frame that could not lock).
   template <class Present>
   void PresentAll(Present&& present);
@@ -71,7 +74,9 @@ class DisplayFrame {
   bool clearAll_ = true;    // the next Paint fills the whole buffer first
   bool gapsDue_ = true;     // the next PresentChanges shows the gaps too
   SurfaceRect gaps_[kMaxLayoutGaps];       // the layout's gaps, as presented
-  SurfaceRect rects_[kDibraMaxRects + 1];  // a painter's rectangles, in buffer coordinates
+  // A painter's rectangles or regions, in buffer coordinates.
+  static_assert(DibraDamage::kMaxRegions > kDibraMaxRects, "regions are the finer list");
+  SurfaceRect rects_[DibraDamage::kMaxRegions];
 };
 
 template <class Present>
@@ -86,7 +91,7 @@ void DisplayFrame::PresentAll(Present&& present) {
 }
 
 template <class Present>
-void DisplayFrame::PresentChanges(Present&& present) {
+void DisplayFrame::PresentChanges(Present&& present, Grain grain) {
   if (gapsDue_) {
     PresentAll(present);
     return;
@@ -99,10 +104,12 @@ void DisplayFrame::PresentChanges(Present&& present) {
       present(&view, 1, OriginX(p), OriginY(p), p.scale);
       continue;
     }
-    const int n = painter.RectCount();
+    const bool fine = grain == Grain::kRegions;
+    const int n = fine ? painter.RegionCount() : painter.RectCount();
+    const SurfaceRect* changed = fine ? painter.Regions() : painter.Rects();
     if (n == 0) continue;
     for (int r = 0; r < n; ++r) {
-      const SurfaceRect& q = painter.Rects()[r];
+      const SurfaceRect& q = changed[r];
       rects_[r] = SurfaceRect{q.left + p.view.left, q.top + p.view.top, q.right + p.view.left,
                               q.bottom + p.view.top};
     }

@@ -19,6 +19,8 @@ class FramePainter {
   bool Whole() const { return damage_.Whole(); }
   const SurfaceRect* Rects() const { return damage_.Rects(); }
   int RectCount() const { return damage_.RectCount(); }
+  const SurfaceRect* Regions() const { return damage_.Regions(); }
+  int RegionCount() const { return damage_.RegionCount(); }
   int DrawCount() const { return damage_.DrawCount(); }
 
  private:

@@ -16,45 +16,6 @@
 
 namespace {
 
-constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
-constexpr GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
-
-// One notice: a power-setting change of `setting` to `value`, or (with no
-// setting) the bare event.
-struct Notice {
-  WPARAM event;
-  const GUID* setting;
-  DWORD value;
-};
-const Notice kDisplayOff{PBT_POWERSETTINGCHANGE, &kConsoleDisplayState, 0};
-const Notice kDisplayOn{PBT_POWERSETTINGCHANGE, &kConsoleDisplayState, 1};
-const Notice kDisplayDimmed{PBT_POWERSETTINGCHANGE, &kConsoleDisplayState, 2};
-const Notice kMonitorOff{PBT_POWERSETTINGCHANGE, &kMonitorPowerOn, 0};
-const Notice kMonitorOn{PBT_POWERSETTINGCHANGE, &kMonitorPowerOn, 1};
-const Notice kSuspend{PBT_APMSUSPEND, nullptr, 0};
-const Notice kResume{PBT_APMRESUMEAUTOMATIC, nullptr, 0};
-
-// Delivers the notice and returns once the saver has handled it.
-bool Deliver(const SaverProcess& saver, HWND window, const Notice& n) {
-  LPARAM param = 0;
-  void* remote = nullptr;
-  if (n.setting != nullptr) {
-    struct {
-      GUID setting;
-      DWORD length;
-      DWORD value;
-    } block{*n.setting, sizeof(DWORD), n.value};
-    remote = VirtualAllocEx(saver.handle(), nullptr, sizeof block, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (remote == nullptr || !WriteProcessMemory(saver.handle(), remote, &block, sizeof block, nullptr)) return false;
-    param = reinterpret_cast<LPARAM>(remote);
-  }
-  DWORD_PTR answer = 0;
-  const bool handled = SendMessageTimeoutW(window, WM_POWERBROADCAST, n.event, param, SMTO_ABORTIFHUNG, 10000,
-                                           &answer) != 0;
-  if (remote != nullptr) VirtualFreeEx(saver.handle(), remote, 0, MEM_RELEASE);
-  return handled;
-}
-
 int64_t Counter() {
   LARGE_INTEGER c;
   QueryPerformanceCounter(&c);
@@ -117,7 +78,7 @@ class SaverRest : public ::testing::Test {
 
 struct RestCase {
   const char* name;
-  Notice off, on;
+  PowerNotice off, on;
 };
 void PrintTo(const RestCase& c, std::ostream* os) { *os << c.name; }
 
@@ -130,7 +91,7 @@ TEST_P(SaverRests, NothingDrawsOrPlaysUntilTheDisplayIsBackThenBothGoOn) {
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(WaitMusic(20, 0, 30000)) << "the music did not start";
 
-  ASSERT_TRUE(Deliver(saver, w, c.off));
+  ASSERT_TRUE(DeliverPowerNotice(saver, w, c.off));
   const int64_t restFrom = Counter();
   const std::vector<LogLine> atRest = ReadLog(midiLog_);
   EXPECT_TRUE(EndsWithStreamEnd(atRest)) << "the stream ends as at the end of the saver";
@@ -140,7 +101,7 @@ TEST_P(SaverRests, NothingDrawsOrPlaysUntilTheDisplayIsBackThenBothGoOn) {
   EXPECT_EQ(ReadLog(midiLog_).size(), atRest.size()) << "nothing is sent while resting";
   const int64_t restTo = Counter();
 
-  ASSERT_TRUE(Deliver(saver, w, c.on));
+  ASSERT_TRUE(DeliverPowerNotice(saver, w, c.on));
   // The song again from its start, on a newly opened device.
   ASSERT_TRUE(WaitMusic(20, atRest.size(), 30000)) << "the music did not come back";
   const std::vector<LogLine> after = ReadLog(midiLog_);
@@ -175,7 +136,7 @@ TEST_F(SaverRest, InputWhileTheDisplayIsOffEndsTheSaver) {
   HWND w = saver.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(WaitMusic(5, 0, 30000));
-  ASSERT_TRUE(Deliver(saver, w, kDisplayOff));
+  ASSERT_TRUE(DeliverPowerNotice(saver, w, kDisplayOff));
   const size_t atRest = ReadLog(midiLog_).size();
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
@@ -187,7 +148,7 @@ TEST_F(SaverRest, DimmingTheDisplayIsNoRest) {
   HWND w = saver.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(WaitMusic(5, 0, 30000));
-  ASSERT_TRUE(Deliver(saver, w, kDisplayDimmed));
+  ASSERT_TRUE(DeliverPowerNotice(saver, w, kDisplayDimmed));
   const size_t before = ChannelMessages(ReadLog(midiLog_));
   EXPECT_TRUE(WaitMusic(before + 10, 0, 30000)) << "the music goes on";
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);

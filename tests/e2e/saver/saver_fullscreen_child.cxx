@@ -302,6 +302,48 @@ TEST_F(FullScreenRun, AfterTwoHundredFramesTheScreenShowsTheBuffer) {
   EXPECT_EQ(saver.WaitExit(10000), 0u);
 }
 
+// The display turning off and on again, and the monitors changing, while
+// the display runs in the saver's mode: the saver rests in its mode (that
+// nothing is drawn meanwhile shows in the windowed rest test, which logs
+// frames); once the display is back the scene moves on and the screen
+// shows the buffer again; a layout change leaves the saver's mode alone;
+// and the desktop gets its mode back at the end.
+TEST_F(FullScreenRun, DisplayOffAndOnAndAMonitorChangeKeepTheSceneAndTheDesktopGetsItsModeBack) {
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  Store(1, 1);
+  SaverProcess saver(L"/s");
+  HWND w = saver.WaitSaverWindow(20000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor(10000, ScreenIs, 640, 480));
+  ASSERT_TRUE(WaitShown(LoadSprite(10), 0, 0, 0.99, 5000));
+  const RECT screenRect{0, 0, 640, 480};
+  auto moves = [&](DWORD ms) {
+    const std::vector<uint32_t> before = CaptureScreen(screenRect);
+    return PumpUntil(ms, [&] { return CaptureScreen(screenRect) != before; });
+  };
+
+  ASSERT_TRUE(DeliverPowerNotice(saver, w, kDisplayOff));
+  PumpFor(1000);  // a while at rest
+  EXPECT_TRUE(saver.Running());
+  EXPECT_TRUE(ScreenIs(640, 480));
+
+  ASSERT_TRUE(DeliverPowerNotice(saver, w, kDisplayOn));
+  EXPECT_TRUE(moves(5000)) << "the scene moves on once the display is back";
+  EXPECT_EQ(ScreenAgainstPrintScreen(saver, w, 640, 480), 0) << "the screen shows the buffer again";
+
+  // What Windows sends when a monitor is added or the desktop's size
+  // changes: the mode belongs to the saver, which keeps it.
+  SendMessageTimeoutW(w, WM_DISPLAYCHANGE, 32, MAKELPARAM(1280, 1024), SMTO_ABORTIFHUNG, 10000, nullptr);
+  SendMessageTimeoutW(w, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0, SMTO_ABORTIFHUNG, 10000, nullptr);
+  EXPECT_TRUE(moves(5000));
+  EXPECT_TRUE(ScreenIs(640, 480));
+  EXPECT_EQ(ScreenAgainstPrintScreen(saver, w, 640, 480), 0);
+
+  PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+  EXPECT_EQ(saver.WaitExit(10000), 0u);
+  EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy)) << "the desktop's mode is back";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, FullScreenSizes,
                          ::testing::Values(ModeCase{1, 640, 480}, ModeCase{2, 800, 600}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) {

@@ -345,3 +345,36 @@ BoxLook ReferenceBox(UINT type) {
   t.join();
   return look;
 }
+
+namespace {
+constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+constexpr GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
+}  // namespace
+
+const PowerNotice kDisplayOff{PBT_POWERSETTINGCHANGE, &kConsoleDisplayState, 0};
+const PowerNotice kDisplayOn{PBT_POWERSETTINGCHANGE, &kConsoleDisplayState, 1};
+const PowerNotice kDisplayDimmed{PBT_POWERSETTINGCHANGE, &kConsoleDisplayState, 2};
+const PowerNotice kMonitorOff{PBT_POWERSETTINGCHANGE, &kMonitorPowerOn, 0};
+const PowerNotice kMonitorOn{PBT_POWERSETTINGCHANGE, &kMonitorPowerOn, 1};
+const PowerNotice kSuspend{PBT_APMSUSPEND, nullptr, 0};
+const PowerNotice kResume{PBT_APMRESUMEAUTOMATIC, nullptr, 0};
+
+bool DeliverPowerNotice(const SaverProcess& saver, HWND window, const PowerNotice& n) {
+  LPARAM param = 0;
+  void* remote = nullptr;
+  if (n.setting != nullptr) {
+    struct {
+      GUID setting;
+      DWORD length;
+      DWORD value;
+    } block{*n.setting, sizeof(DWORD), n.value};
+    remote = VirtualAllocEx(saver.handle(), nullptr, sizeof block, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (remote == nullptr || !WriteProcessMemory(saver.handle(), remote, &block, sizeof block, nullptr)) return false;
+    param = reinterpret_cast<LPARAM>(remote);
+  }
+  DWORD_PTR answer = 0;
+  const bool handled = SendMessageTimeoutW(window, WM_POWERBROADCAST, n.event, param, SMTO_ABORTIFHUNG, 10000,
+                                           &answer) != 0;
+  if (remote != nullptr) VirtualFreeEx(saver.handle(), remote, 0, MEM_RELEASE);
+  return handled;
+}

@@ -127,3 +127,18 @@ double BestShareAlongRow(const Sprite& s, int left, int right, int y, int scale 
 constexpr wchar_t kSaverClass[] = L"SimpleSSWindow";
 constexpr wchar_t kSaverWindowTitle[] = L"Mipomipo Screen Saver3";
 constexpr wchar_t kDialogClass[] = L"#32770";
+
+// Power notices as Windows sends them to a window that registered for
+// them: a power-setting change of `setting` to `value` (the setting block
+// written into the saver's own memory), or, with no setting, the bare event.
+// Wine sends none of them itself.
+struct PowerNotice {
+  WPARAM event;
+  const GUID* setting;
+  DWORD value;
+};
+extern const PowerNotice kDisplayOff, kDisplayOn, kDisplayDimmed, kMonitorOff, kMonitorOn, kSuspend,
+    kResume;
+class SaverProcess;
+// Delivers the notice to the saver's window; true once it has handled it.
+bool DeliverPowerNotice(const SaverProcess& saver, HWND window, const PowerNotice& n);

@@ -136,8 +136,30 @@ inline std::vector<std::string> Environment(const std::string& display,
   return env;
 }
 
+// An X display the tests run on, with a scratch folder of its own.
+class XDisplay {
+ public:
+  const std::string& Name() const { return display_; }
+  const std::string& Dir() const { return dir_; }
+
+ protected:
+  std::string dir_, display_;
+};
+
+// The display this process was given ($DISPLAY): one that a wrapper set
+// up, such as an Xorg server with several monitors.
+class GivenDisplay : public XDisplay {
+ public:
+  GivenDisplay() {
+    const char* name = std::getenv("DISPLAY");
+    display_ = name ? name : "";
+    dir_ = TempDir();
+  }
+  bool Ready() const { return !display_.empty(); }
+};
+
 // A private X server, stopped by its id.
-class Xvfb {
+class Xvfb : public XDisplay {
  public:
   explicit Xvfb(const std::string& screen = "1024x768x24") {
     dir_ = TempDir();
@@ -164,11 +186,8 @@ class Xvfb {
     server_->Wait(5000);
   }
   bool Ready() const { return ready_; }
-  const std::string& Name() const { return display_; }
-  const std::string& Dir() const { return dir_; }
 
  private:
-  std::string dir_, display_;
   std::unique_ptr<Child> server_;
   bool ready_ = false;
 };
@@ -186,7 +205,7 @@ inline std::string HackPath() {
 // A folder holding the command "mipo-saver" as a user's PATH finds it: the
 // package's usr/bin, or, for the built hack, a link made in x's folder.
 // Empty for an installed package, whose command is already on PATH.
-inline std::string CommandFolder(const Xvfb& x) {
+inline std::string CommandFolder(const XDisplay& x) {
   if (PackageRoot() == "/") return "";
   if (!PackageRoot().empty()) return PackageRoot() + "/usr/bin";
   const std::string bin = x.Dir() + "/bin";
@@ -195,7 +214,7 @@ inline std::string CommandFolder(const Xvfb& x) {
 }
 
 // The hack on the given display, with stderr kept in dir.
-inline std::unique_ptr<Child> StartHack(const Xvfb& x, std::vector<std::string> args,
+inline std::unique_ptr<Child> StartHack(const XDisplay& x, std::vector<std::string> args,
                                         std::vector<std::string> env = {}) {
   args.insert(args.begin(), HackPath());
   static int n = 0;

@@ -1,6 +1,8 @@
 // The music as the hack writes it with -audio-file, against FluidSynth's
 // own MIDI player rendering the same file with the same soundfont: the
 // reference for where the score's notes fall.
+#include <dirent.h>
+#include <fcntl.h>
 #include <fluidsynth.h>
 
 #include <cmath>
@@ -233,5 +235,60 @@ TEST(HackMusic, OneHackOfADisplayPlaysAndAnotherTakesOver) {
   EXPECT_EQ(hacks[0]->Stderr() + hacks[1]->Stderr(), "");
 }
 
+// Whether the folder holds a whole recording (not one still being written).
+bool HasRecording(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  while (dirent* e = dir ? readdir(dir.get()) : nullptr) {
+    const std::string name = e->d_name;
+    if (name.rfind("song-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".pcm") == 0)
+      return true;
+  }
+  return false;
+}
+
+// The first start renders the song's recording into the cache folder; the
+// next replays it from there and writes the very same sound. It reads no
+// soundfont: the second start's soundfont (by the same name, size and
+// time) is no soundfont at all.
+TEST(HackMusic, TheNextStartPlaysTheSameSoundFromTheCache) {
+  Xvfb x("640x480x24");
+  ASSERT_TRUE(x.Ready());
+  const std::string font = x.Dir() + "/font.sf2", fake = x.Dir() + "/fake.sf2";
+  ASSERT_EQ(symlink(kFont, font.c_str()), 0);
+  const std::vector<std::string> env{"XDG_CACHE_HOME=" + x.Dir() + "/cache"};
+  std::string sound[2];
+  for (int run = 0; run < 2; ++run) {
+    const std::string wav = x.Dir() + "/run" + std::to_string(run) + ".wav";
+    auto hack = StartHack(x, {"-root", "-soundfont", font, "-audio-file", wav}, env);
+    ASSERT_TRUE(WaitFor(40000, [&] { return FileSize(wav) >= 44 + 2LL * kRate * 4 || !hack->Running(); }))
+        << hack->Stderr();
+    // The first run's recording is whole before it ends.
+    if (run == 0) {
+      ASSERT_TRUE(WaitFor(60000, [&] {
+        return HasRecording(x.Dir() + "/cache/mipo-saver") || !hack->Running();
+      }));
+    }
+    ASSERT_TRUE(hack->Running()) << hack->Stderr();
+    hack->Signal(SIGTERM);
+    ASSERT_TRUE(hack->Wait(3000));
+    EXPECT_EQ(hack->Status(), 0);
+    EXPECT_EQ(hack->Stderr(), "");
+    sound[run] = ReadFile(wav).substr(44);
+    if (run == 0) {
+      struct stat real {};
+      ASSERT_EQ(stat(kFont, &real), 0);
+      std::ofstream(fake) << "not a soundfont";
+      ASSERT_EQ(truncate(fake.c_str(), real.st_size), 0);
+      const timespec times[2] = {real.st_atim, real.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, fake.c_str(), times, 0), 0);
+      ASSERT_EQ(unlink(font.c_str()), 0);
+      ASSERT_EQ(symlink(fake.c_str(), font.c_str()), 0);
+    }
+  }
+  const size_t common = std::min(sound[0].size(), sound[1].size());
+  ASSERT_GE(common, 2u * kRate * 4);
+  EXPECT_TRUE(sound[0].compare(0, common, sound[1], 0, common) == 0)
+      << "the replayed sound differs from the rendered one";
+}
 }  // namespace
 }  // namespace hack

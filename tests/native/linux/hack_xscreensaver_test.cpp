@@ -1,107 +1,15 @@
 // The hack under the real xscreensaver daemon: a private ~/.xscreensaver
 // names it (written by the test, or by the hack's own install step),
 // xscreensaver-command activates and deactivates the saver.
-#include <dirent.h>
-#include <pwd.h>
-
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 
 #include "hack_harness.h"
 #include "x_client.h"
+#include "xscreensaver_daemon.h"
 
 namespace hack {
 namespace {
-
-pid_t Parent(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // pid (name) state ppid ...: the name may hold spaces, not a ')'.
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  char state = 0;
-  int ppid = 0;
-  if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2) return 0;
-  return ppid;
-}
-
-bool IsHack(pid_t pid) {
-  char real[4096], exe[4096];
-  if (!realpath(HackPath().c_str(), real)) return false;
-  const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-  if (n <= 0) return false;
-  exe[n] = 0;
-  return std::string(exe) == real;
-}
-
-// Processes running the hack (found by their program file) that descend
-// from the daemon: other tests may run hacks of their own meanwhile.
-std::vector<pid_t> HackProcesses(pid_t daemon) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (!proc) return found;
-  while (dirent* e = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0 || !IsHack(pid)) continue;
-    for (pid_t p = Parent(pid); p > 1; p = Parent(p))
-      if (p == daemon) {
-        found.push_back(pid);
-        break;
-      }
-  }
-  closedir(proc);
-  return found;
-}
-
-// xscreensaver-command with one option and its value, if any ("-select 3").
-int Command(const Xvfb& x, const std::string& what) {
-  std::vector<std::string> args{"/usr/bin/xscreensaver-command"};
-  std::istringstream words(what);
-  for (std::string w; words >> w;) args.push_back(w);
-  Child c(args, Environment(x.Name()), x.Dir() + "/cmd.out", x.Dir() + "/cmd.err");
-  return c.Wait(10000) ? c.Status() : -1;
-}
-
-// Runs args as the user the daemon runs as: as root, nobody (xscreensaver
-// runs no hacks for root).
-std::vector<std::string> AsDaemonUser(std::vector<std::string> args) {
-  if (getuid() != 0) return args;
-  const passwd* nobody = getpwnam("nobody");
-  if (!nobody) return {};
-  args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                             "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
-  return args;
-}
-
-// A home folder for the daemon's user, with ~/.xscreensaver holding text
-// (none when text is null).
-std::string MakeHome(const Xvfb& x, const char* text) {
-  const std::string home = x.Dir() + "/home";
-  mkdir(home.c_str(), 0755);
-  if (text) std::ofstream(home + "/.xscreensaver") << text;
-  if (getuid() == 0) {
-    const passwd* nobody = getpwnam("nobody");
-    chmod(x.Dir().c_str(), 0755);
-    if (!nobody || chown(home.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "";
-    if (text && chown((home + "/.xscreensaver").c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "";
-  }
-  return home;
-}
-
-// The daemon on x, reading home; ready when it answers.
-std::unique_ptr<Child> StartDaemon(const Xvfb& x, const std::string& home,
-                                   std::vector<std::string> env = {}) {
-  env.push_back("HOME=" + home);
-  auto daemon = std::make_unique<Child>(AsDaemonUser({"/usr/bin/xscreensaver", "-no-splash"}),
-                                        Environment(x.Name(), env), x.Dir() + "/xss.out",
-                                        x.Dir() + "/xss.err");
-  if (!WaitFor(10000, [&] { return Command(x, "-version") == 0; })) return nullptr;
-  return daemon;
-}
 
 // Shown: the daemon's window covers the screen with the scene's corners
 // (a sanitized hack on a busy machine may take many seconds to draw).
@@ -117,18 +25,14 @@ bool SceneShown(XClient& client) {
 // whose scene shows; -deactivate ends those very processes (whoever their
 // parent is by then; with xscreensaver's default settings, after the
 // screen has faded back in).
-void ShowAndEnd(const Xvfb& x, XClient& client, Child& saver, const std::string& start) {
+void ShowAndEnd(const XDisplay& x, XClient& client, Child& saver, const std::string& start) {
   ASSERT_EQ(Command(x, start), 0);
   std::vector<pid_t> hacks;
   ASSERT_TRUE(WaitFor(10000, [&] { return !(hacks = HackProcesses(saver.Pid())).empty(); }))
       << saver.Stderr();
   EXPECT_TRUE(SceneShown(client)) << "the corners are not on screen";
   ASSERT_EQ(Command(x, "-deactivate"), 0);
-  EXPECT_TRUE(WaitFor(20000, [&] {
-    for (pid_t pid : hacks)
-      if (IsHack(pid)) return false;
-    return true;
-  })) << "the hack still runs";
+  EXPECT_TRUE(WaitFor(20000, [&] { return AllEnded(hacks); })) << "the hack still runs";
 }
 
 TEST(HackUnderXscreensaver, ActivateShowsTheSceneAndDeactivateEndsTheHack) {

@@ -119,6 +119,31 @@ TEST(SongLoop, ReplaysTheEndlessSoundAcrossTheLoop) {
   }
 }
 
+// Pages of this process in memory.
+long ResidentPages() {
+  long size = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> size >> resident;
+  return resident;
+}
+
+// The first round plays once: once the loop plays, its memory is the
+// system's again.
+TEST(SongLoop, TheFirstRoundsMemoryGoesOncePlayed) {
+  const std::vector<uint8_t> song = ShortSong();
+  SongLoop loop;
+  ASSERT_EQ(loop.Open(song.data(), song.size(), kDefaultSoundFont, kRate, ""), "");
+  ASSERT_TRUE(loop.WaitRendered());
+  SongPcm plan;
+  ASSERT_EQ(PlanSongRounds(song.data(), song.size(), kRate, &plan), "");
+  std::vector<int16_t> out(2 * plan.introFrames + 2);
+  loop.Read(out.data(), static_cast<uint32_t>(plan.introFrames - 1));
+  const long before = ResidentPages();
+  loop.Read(out.data(), 2);  // the first round's last frame and the loop's first
+  const long pages = static_cast<long>(4 * plan.introFrames / sysconf(_SC_PAGESIZE));
+  // Most of them: a page or two of the rest of the process may come in.
+  EXPECT_GE(before - ResidentPages(), pages * 3 / 4) << "of " << pages << " pages";
+}
+
 // A folder of its own for a test, removed with what it holds.
 struct TempFolder {
   std::string path;
