@@ -72,7 +72,9 @@ inline int Command(const XDisplay& x, const std::string& what) {
   std::istringstream words(what);
   for (std::string w; words >> w;) args.push_back(w);
   Child c(args, Environment(x.Name()), x.Dir() + "/cmd.out", x.Dir() + "/cmd.err");
-  return c.Wait(10000) ? c.Status() : -1;
+  // The daemon answers once it has done what was asked, which on a busy
+  // machine may take many seconds (starting the hacks under sanitizers).
+  return c.Wait(30000) ? c.Status() : -1;
 }
 
 // Runs args as the user the daemon runs as: as root, nobody (xscreensaver
