@@ -1,6 +1,7 @@
 // The probe build of the saver (MipoSV3-probe.scr) for the end-to-end
-// tests: the shipped saver's own sources, with PatBlit wrapped at link time
-// and two things the environment asks for.
+// tests: the shipped saver's own sources, with the pattern drawing (PatBlit,
+// and PatBlitPlain, the frame painter's) wrapped at link time and two
+// things the environment asks for.
 //
 // MIPO_PROBE_LOG=<file>: every pattern drawn is counted per back-buffer
 // size and pattern number, with the range of its hot-spot positions, in
@@ -19,10 +20,12 @@
 #include "dibra/dibra.h"
 #include "patterns/pat_blit.h"
 
-// The linker sends the saver's PatBlit calls here (--wrap of the mangled
-// name, see CMakeLists.txt).
+// The linker sends the saver's PatBlit and PatBlitPlain calls here (--wrap
+// of the mangled names, see CMakeLists.txt).
 extern "C" void __real__Z7PatBlitRK11SurfaceViewRK11DrawRequest(const SurfaceView& view, const DrawRequest& request);
 extern "C" void __wrap__Z7PatBlitRK11SurfaceViewRK11DrawRequest(const SurfaceView& view, const DrawRequest& request);
+extern "C" void __real__Z12PatBlitPlainRK11SurfaceViewiii(const SurfaceView& view, int pattern, int x, int y);
+extern "C" void __wrap__Z12PatBlitPlainRK11SurfaceViewiii(const SurfaceView& view, int pattern, int x, int y);
 
 namespace {
 
@@ -151,4 +154,9 @@ Probe TheProbe;
 extern "C" void __wrap__Z7PatBlitRK11SurfaceViewRK11DrawRequest(const SurfaceView& view, const DrawRequest& request) {
   Record(view.width, view.height, request.pattern, request.x, request.y);
   __real__Z7PatBlitRK11SurfaceViewRK11DrawRequest(view, request);
+}
+
+extern "C" void __wrap__Z12PatBlitPlainRK11SurfaceViewiii(const SurfaceView& view, int pattern, int x, int y) {
+  Record(view.width, view.height, static_cast<uint32_t>(pattern), x, y);
+  __real__Z12PatBlitPlainRK11SurfaceViewiii(view, pattern, x, y);
 }
