@@ -92,6 +92,7 @@ void DibraDamage::BeginFrame(const SurfaceView& view) {
 void DibraDamage::EndFrame() {
   const int previous = current_ ^ 1;
   rectCount_ = 0;
+  repaintCount_ = 0;
   regionCount_ = 0;
   presentWhole_ = whole_ || overflow_[current_] || overflow_[previous];
   whole_ = false;
@@ -134,7 +135,19 @@ void DibraDamage::EndFrame() {
   while (j < n) Changed(c[j++].box);
   if (regionCount_ == 0) return;
   MergeRegions();
-  MergeRects();
+  int count = MergeNeighbours(regions_, areas_, regionCount_, kDibraMaxRepaint, repaint_);
+  if (count > kDibraMaxRects) {
+    for (int k = 0; k < count; ++k) areas_[k] = Area(repaint_[k]);
+    PickJoins(repaint_, areas_, count, count - kDibraMaxRects);
+    rectCount_ = Join(repaint_, count, INT64_MAX, rects_);
+    // What is repainted keeps apart what only a costly join brings
+    // together.
+    count = Join(repaint_, count, kDibraRepaintSlack, repaint_);
+  } else {
+    std::copy(repaint_, repaint_ + count, rects_);
+    rectCount_ = count;
+  }
+  repaintCount_ = count;
   FillBands();
 }
 
@@ -196,23 +209,26 @@ void DibraDamage::MergeRegions() {
   regionCount_ = out;
 }
 
-// The regions as at most kDibraMaxRects rectangles: of the joins of
-// neighbouring regions, the cheapest (fewest pixels added) are made, as
-// many as it takes.
-void DibraDamage::MergeRects() {
-  const int n = regionCount_;
-  if (n <= kDibraMaxRects) {
-    for (int i = 0; i < n; ++i) rects_[i] = regions_[i];
-    rectCount_ = n;
-    return;
+// Of the joins of neighbouring boxes, the cheapest (fewest pixels added)
+// are made, as many as it takes.
+int DibraDamage::MergeNeighbours(const SurfaceRect* in, const int64_t* areas, int n, int limit,
+                                 SurfaceRect* out) {
+  if (n <= limit) {
+    if (out != in) std::copy(in, in + n, out);
+    return n;
   }
+  PickJoins(in, areas, n, n - limit);
+  return Join(in, n, INT64_MAX, out);
+}
+
+void DibraDamage::PickJoins(const SurfaceRect* in, const int64_t* areas, int n, int joins) {
   // Joining k and k + 1: the pixels added (none when they overlap more
   // than the union adds) above the bits that hold k.
   for (int k = 0; k + 1 < n; ++k) {
-    const int64_t added = Area(DibraUnion(regions_[k], regions_[k + 1])) - areas_[k] - areas_[k + 1];
-    keys_[k] = static_cast<uint64_t>(std::max<int64_t>(added, 0)) << kJoinBits | static_cast<uint64_t>(k);
+    const int64_t added = std::max<int64_t>(Area(DibraUnion(in[k], in[k + 1])) - areas[k] - areas[k + 1], 0);
+    added_[k] = added;
+    keys_[k] = static_cast<uint64_t>(added) << kJoinBits | static_cast<uint64_t>(k);
   }
-  const int joins = n - kDibraMaxRects;
   if (joins <= kFewJoins) {
     // Mostly a few joins: the least keys kept in order in the first slots,
     // which later keys seldom beat.
@@ -227,27 +243,32 @@ void DibraDamage::MergeRects() {
   } else {
     std::nth_element(keys_, keys_ + joins - 1, keys_ + n - 1);
   }
-  bool* const join = joins_;
-  for (int k = 0; k < n; ++k) join[k] = false;
-  for (int i = 0; i < joins; ++i) join[keys_[i] & ((uint64_t{1} << kJoinBits) - 1)] = true;
-  int out = 0;
-  for (int k = 0; k < n; ++k) {
-    if (k > 0 && join[k - 1])
-      rects_[out - 1] = DibraUnion(rects_[out - 1], regions_[k]);
-    else
-      rects_[out++] = regions_[k];
-  }
-  rectCount_ = out;
+  for (int k = 0; k < n; ++k) joins_[k] = false;
+  for (int i = 0; i < joins; ++i) joins_[keys_[i] & ((uint64_t{1} << kJoinBits) - 1)] = true;
 }
 
-// Puts each rectangle in the sets of the column and row bands it spans.
+int DibraDamage::Join(const SurfaceRect* in, int n, int64_t most, SurfaceRect* out) const {
+  int count = 0;
+  for (int k = 0; k < n; ++k) {
+    if (k > 0 && joins_[k - 1] && added_[k - 1] <= most)
+      out[count - 1] = DibraUnion(out[count - 1], in[k]);
+    else
+      out[count++] = in[k];
+  }
+  return count;
+}
+
+// Puts each repainted rectangle in the sets of the column and row bands it
+// spans.
 void DibraDamage::FillBands() {
-  for (int b = 0; b < kGrid; ++b) columns_[b] = rows_[b] = 0;
-  for (int k = 0; k < rectCount_; ++k) {
-    const SurfaceRect& r = rects_[k];
-    const uint64_t bit = uint64_t{1} << k;
-    for (int c = ColumnOf(r.left), last = ColumnOf(r.right - 1); c <= last; ++c) columns_[c] |= bit;
-    for (int b = RowOf(r.top), last = RowOf(r.bottom - 1); b <= last; ++b) rows_[b] |= bit;
+  std::memset(columns_, 0, sizeof columns_);
+  std::memset(rows_, 0, sizeof rows_);
+  for (int k = 0; k < repaintCount_; ++k) {
+    const SurfaceRect& r = repaint_[k];
+    const int w = k >> 6;
+    const uint64_t bit = uint64_t{1} << (k & 63);
+    for (int c = ColumnOf(r.left), last = ColumnOf(r.right - 1); c <= last; ++c) columns_[c][w] |= bit;
+    for (int b = RowOf(r.top), last = RowOf(r.bottom - 1); b <= last; ++b) rows_[b][w] |= bit;
   }
 }
 
@@ -258,8 +279,8 @@ void DibraDamage::Clear(uint8_t background) const {
   uint8_t sixteen[16];
   std::memset(sixteen, background, sizeof sixteen);
   uint8_t* const origin = view_.bits + view_.topRowOffset;
-  for (int r = 0; r < rectCount_; ++r) {
-    const SurfaceRect& g = rects_[r];
+  for (int r = 0; r < repaintCount_; ++r) {
+    const SurfaceRect& g = repaint_[r];
     uint8_t* row = origin + static_cast<ptrdiff_t>(g.top) * view_.rowStep + g.left;
     const ptrdiff_t bytes = g.right - g.left;
     const int rows = g.bottom - g.top;

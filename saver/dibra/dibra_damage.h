@@ -13,12 +13,18 @@
 // The regions are presented as at most kDibraMaxRects rectangles: when
 // there are more, neighbours (in the order of a curve through the regions'
 // centres) are merged: of all neighbouring pairs, those whose unions add
-// the fewest pixels. Repaint clears each rectangle and draws into it, cut to
-// it, every draw of the frame that reaches into it, in drawing order: each
-// rectangle then holds what a full clear-and-draw would leave there, and so
-// does the whole buffer (where rectangles overlap, a pixel is drawn by each
-// of them, always in drawing order, and still ends as the last draw that
-// covers it leaves it). Pixels outside the rectangles are not touched.
+// the fewest pixels. What is repainted takes only the cheap ones of those
+// joins (so up to kDibraMaxRepaint rectangles): on a large screen the joins
+// that bring the regions down to a few dozen span empty screen far apart,
+// and every pixel they take in would be cleared and drawn again, out in
+// memory the cache no longer holds. Each presented rectangle covers the
+// repainted ones it was made of. Repaint clears each of its rectangles and
+// draws into it, cut to it, every draw of the frame that reaches into it,
+// in drawing order: each rectangle then holds what a full clear-and-draw
+// would leave there, and so does the whole buffer (where rectangles
+// overlap, a pixel is drawn by each of them, always in drawing order, and
+// still ends as the last draw that covers it leaves it). Pixels outside the
+// rectangles are not touched.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +33,18 @@
 
 constexpr int kDibraMaxDraws = 512;  // draws a frame may record; more: whole
 constexpr int kDibraMaxRects = 64;   // rectangles presented per frame at most
+constexpr int kDibraMaxRepaint = 128;  // rectangles repainted per frame at most
 // Merging two rectangles is worth it while their union adds no more than
 // this many pixels to their two areas: one more transfer costs about as
 // much as copying that many pixels more (measured under Wine, see the
 // README's make bench).
 constexpr int64_t kDibraMergeSlack = 256;
+// A join made for presenting is made for repainting too while it adds no
+// more than this many pixels: clearing and drawing them again costs about
+// as much as drawing across one more rectangle (measured with make bench:
+// at 1024x768 the frame then repaints as it presents, at 3840x2160 it
+// repaints 44,000 pixels a frame instead of 100,000).
+constexpr int64_t kDibraRepaintSlack = 1024;
 
 // One recorded draw: what identifies it, and its box cut to the view.
 struct DibraDraw {
@@ -70,7 +83,8 @@ class DibraDamage {
 
   // Whether the frame must be drawn and presented whole (then the caller
   // clears the view and draws everything: beyond kDibraMaxDraws not every
-  // draw was recorded); else Repaint() and Rects().
+  // draw was recorded); else Repaint() and Rects(). The presented
+  // rectangles cover the repainted ones.
   bool Whole() const { return presentWhole_; }
   const SurfaceRect* Rects() const { return rects_; }
   int RectCount() const { return rectCount_; }
@@ -84,6 +98,10 @@ class DibraDamage {
   static constexpr int kMaxRegions = 2 * kDibraMaxDraws;
   const SurfaceRect* Regions() const { return regions_; }
   int RegionCount() const { return regionCount_; }
+  // What Repaint() clears and draws again: between the regions and the
+  // presented rectangles.
+  const SurfaceRect* RepaintRects() const { return repaint_; }
+  int RepaintCount() const { return repaintCount_; }
 
   // For a frame that is not whole: fills the rectangles with the background
   // and calls blit(draw, part) for each recorded draw that reaches into a
@@ -100,19 +118,29 @@ class DibraDamage {
   // the rectangles it may meet in the bands its box spans.
   static constexpr int kGrid = 16;
   static constexpr int kCells = kGrid * kGrid;
-  static_assert(kDibraMaxRects <= 64, "a band's set of rectangles is one word");
+  static constexpr int kSetWords = kDibraMaxRepaint / 64;
+  static_assert(kDibraMaxRepaint % 64 == 0 && kDibraMaxRects <= kDibraMaxRepaint,
+                "a band's set of rectangles is whole words");
 
   // A box that changed; an old box and the new box of the draw that took
   // its place.
   void Changed(const SurfaceRect& box);
   void Replaced(const SurfaceRect& old, const SurfaceRect& now);
   void MergeRegions();
-  void MergeRects();
+  // Joins neighbours of the n boxes (with their areas) until at most limit
+  // are left, into out; returns how many.
+  int MergeNeighbours(const SurfaceRect* in, const int64_t* areas, int n, int limit, SurfaceRect* out);
+  // Marks in joins_ the given number of the cheapest joins of neighbours
+  // among n boxes, and in added_ what each join adds.
+  void PickJoins(const SurfaceRect* in, const int64_t* areas, int n, int joins);
+  // The boxes with the marked joins made that add at most `most` pixels,
+  // into out (which may be in); returns how many.
+  int Join(const SurfaceRect* in, int n, int64_t most, SurfaceRect* out) const;
   void FillBands();
   // The band of a column, of a row (inside the view).
   int ColumnOf(int32_t x) const { return (x - view_.clipLeft) >> colShift_; }
   int RowOf(int32_t y) const { return (y - view_.clipTop) >> rowShift_; }
-  // Fills every rectangle with the background.
+  // Fills every repainted rectangle with the background.
   void Clear(uint8_t background) const;
 
   DibraDraw draws_[2][kDibraMaxDraws];
@@ -131,10 +159,14 @@ class DibraDamage {
   int64_t areas_[kMaxRegions];         // their areas, then the merged regions' areas
   uint8_t cells_[kMaxRegions];         // the grid cell of each region
   bool joins_[kMaxRegions];            // region k joins k + 1
+  int64_t added_[kMaxRegions];         // the pixels that join adds
+  SurfaceRect repaint_[kDibraMaxRepaint];
+  int repaintCount_ = 0;
   SurfaceRect rects_[kDibraMaxRects];
   int rectCount_ = 0;
-  uint64_t columns_[kGrid] = {};  // bit k: rectangle k reaches into the band
-  uint64_t rows_[kGrid] = {};
+  // Bit k of word w: repainted rectangle 64 w + k reaches into the band.
+  uint64_t columns_[kGrid][kSetWords] = {};
+  uint64_t rows_[kGrid][kSetWords] = {};
 };
 
 // Draw by draw, in drawing order, into each rectangle its box meets: the
@@ -142,31 +174,34 @@ class DibraDamage {
 // that the box spans.
 template <class Blit>
 void DibraDamage::Repaint(uint8_t background, Blit&& blit) const {
-  if (presentWhole_ || rectCount_ == 0) return;  // the bands are filled only for rectangles
+  if (presentWhole_ || repaintCount_ == 0) return;  // the bands are filled only for rectangles
   Clear(background);
   const DibraDraw* const draws = draws_[current_];
   const int n = drawCount_[current_];
+  const int words = (repaintCount_ + 63) / 64;
   SurfaceView part = view_;
   for (int i = 0; i < n; ++i) {
     const SurfaceRect& box = draws[i].box;
     const int left = ColumnOf(box.left), right = ColumnOf(box.right - 1);
     const int top = RowOf(box.top), bottom = RowOf(box.bottom - 1);
-    uint64_t across = columns_[left], down = rows_[top];
-    // Most draws are small and lie in one band each way.
-    if (right != left || bottom != top) {
-      for (int c = left + 1; c <= right; ++c) across |= columns_[c];
-      for (int r = top + 1; r <= bottom; ++r) down |= rows_[r];
-    }
-    for (uint64_t set = across & down; set; set &= set - 1) {
-      const SurfaceRect& rect = rects_[__builtin_ctzll(set)];
-      // Without branches: whether a candidate meets the box is a toss-up.
-      if (!((box.left < rect.right) & (rect.left < box.right) & (box.top < rect.bottom) & (rect.top < box.bottom)))
-        continue;
-      part.clipLeft = rect.left;
-      part.clipTop = rect.top;
-      part.clipRight = rect.right;
-      part.clipBottom = rect.bottom;
-      blit(draws[i], part);
+    for (int w = 0; w < words; ++w) {
+      uint64_t across = columns_[left][w], down = rows_[top][w];
+      // Most draws are small and lie in one band each way.
+      if (right != left || bottom != top) {
+        for (int c = left + 1; c <= right; ++c) across |= columns_[c][w];
+        for (int r = top + 1; r <= bottom; ++r) down |= rows_[r][w];
+      }
+      for (uint64_t set = across & down; set; set &= set - 1) {
+        const SurfaceRect& rect = repaint_[64 * w + __builtin_ctzll(set)];
+        // Without branches: whether a candidate meets the box is a toss-up.
+        if (!((box.left < rect.right) & (rect.left < box.right) & (box.top < rect.bottom) & (rect.top < box.bottom)))
+          continue;
+        part.clipLeft = rect.left;
+        part.clipTop = rect.top;
+        part.clipRight = rect.right;
+        part.clipBottom = rect.bottom;
+        blit(draws[i], part);
+      }
     }
   }
 }

@@ -21,6 +21,8 @@ class FramePainter {
   int RectCount() const { return damage_.RectCount(); }
   const SurfaceRect* Regions() const { return damage_.Regions(); }
   int RegionCount() const { return damage_.RegionCount(); }
+  const SurfaceRect* RepaintRects() const { return damage_.RepaintRects(); }
+  int RepaintCount() const { return damage_.RepaintCount(); }
   int DrawCount() const { return damage_.DrawCount(); }
 
  private:

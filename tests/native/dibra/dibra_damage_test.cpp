@@ -27,6 +27,14 @@ struct Frames {
   DibraDamage damage;
   int repaints = 0;  // blits the last repaint made
 
+  // A cleared top-down buffer of another size, viewed whole.
+  void Resize(int w, int h) {
+    width = w;
+    height = h;
+    bytes.assign(static_cast<size_t>(w) * h, 0);
+    full = bytes;
+    view = SurfaceView{w, h, bytes.data(), 0, w, 0, 0, w, h};
+  }
   // The same view of the reference buffer.
   SurfaceView FullView() const {
     SurfaceView v = view;
@@ -61,6 +69,28 @@ struct Frames {
       if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
     }
     return false;
+  }
+  // A repainted rectangle that no presented one holds: its pixels would
+  // change in the buffer and never reach the screen.
+  std::string Unpresented() const {
+    if (damage.Whole()) return "";
+    for (int k = 0; k < damage.RepaintCount(); ++k) {
+      const SurfaceRect& r = damage.RepaintRects()[k];
+      bool held = false;
+      for (int j = 0; j < damage.RectCount() && !held; ++j) {
+        const SurfaceRect& p = damage.Rects()[j];
+        held = p.left <= r.left && p.top <= r.top && r.right <= p.right && r.bottom <= p.bottom;
+      }
+      if (!held)
+        return "repainted (" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
+               std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
+    }
+    return "";
+  }
+  int64_t RepaintedArea() const {
+    int64_t a = 0;
+    for (int k = 0; k < damage.RepaintCount(); ++k) a += DibraArea(damage.RepaintRects()[k]);
+    return a;
   }
   int64_t PresentedArea() const {
     int64_t a = 0;
@@ -126,11 +156,7 @@ TEST(DibraDamage, ChangedDrawsPresentTheirOldAndNewBoxes) {
 
 TEST(DibraDamage, ManyScatteredChangesMergeIntoAFewRectanglesCoveringThemAll) {
   Frames f;
-  f.width = 640;
-  f.height = 480;
-  f.bytes.assign(static_cast<size_t>(f.width) * f.height, 0);
-  f.full = f.bytes;
-  f.view = SurfaceView{f.width, f.height, f.bytes.data(), 0, f.width, 0, 0, f.width, f.height};
+  f.Resize(640, 480);
   std::vector<Draw> before, after;
   for (int i = 0; i < 300; ++i) {
     const int x = (i * 97) % 630, y = (i * 61) % 470;
@@ -141,7 +167,32 @@ TEST(DibraDamage, ManyScatteredChangesMergeIntoAFewRectanglesCoveringThemAll) {
   f.Frame(after);
   ASSERT_FALSE(f.damage.Whole());
   EXPECT_LE(f.damage.RectCount(), kDibraMaxRects);
+  EXPECT_LE(f.damage.RepaintCount(), kDibraMaxRepaint);
   for (const Draw& d : before) EXPECT_TRUE(f.Presented(d.x, d.y) && f.Presented(d.x + 2, d.y + 2)) << d.x << "," << d.y;
+  EXPECT_EQ(f.Unpresented(), "");
+  EXPECT_EQ(f.Wrong(), "");
+}
+
+// Eighty small changes spread over a large view: presenting them as 64
+// rectangles joins far neighbours, but what is repainted keeps apart what
+// only a costly join brings together, and is still presented.
+TEST(DibraDamage, CostlyJoinsArePresentedButNotRepainted) {
+  Frames f;
+  f.Resize(3840, 2160);
+  std::vector<Draw> before, after;
+  for (int i = 0; i < 80; ++i) {
+    const int x = 40 + (i % 10) * 370, y = 40 + (i / 10) * 260;
+    before.push_back({1, x, y, 8, 8});
+    after.push_back({1, x + 1, y, 8, 8});
+  }
+  f.Frame(before);
+  f.Frame(after);
+  ASSERT_FALSE(f.damage.Whole());
+  EXPECT_EQ(f.damage.RectCount(), kDibraMaxRects);
+  EXPECT_EQ(f.damage.RepaintCount(), 80);
+  EXPECT_EQ(f.RepaintedArea(), 80 * 9 * 8);
+  EXPECT_GT(f.PresentedArea(), 4 * f.RepaintedArea());
+  EXPECT_EQ(f.Unpresented(), "");
   EXPECT_EQ(f.Wrong(), "");
 }
 
@@ -208,6 +259,7 @@ TEST(DibraDamage, RepaintingTheChangesLeavesWhatAFullDrawWould) {
     for (size_t k = 0; k < c.frames.size(); ++k) {
       f.Frame(c.frames[k]);
       ASSERT_EQ(f.Wrong(), "") << "frame " << k;
+      ASSERT_EQ(f.Unpresented(), "") << "frame " << k;
       EXPECT_EQ(f.damage.Whole(), k == 0) << "frame " << k;
     }
   }
