@@ -37,6 +37,9 @@ struct HackDisplay::X {
   uint32_t table[256] = {};
   bool gone = false;
   std::vector<XRectangle> clip;  // a put's rectangles, kept between frames
+  int completion = 0;    // the event type that says the server is done with a shared put
+  int outstanding = 0;   // shared puts the server has not yet said it is done with
+  bool framePut = false; // this frame has put something
 };
 
 namespace {
@@ -139,6 +142,7 @@ void HackDisplay::FreeImage() {
   if (x_->shm) {
     XShmDetach(x_->display, &x_->shmInfo);
     XSync(x_->display, False);
+    DropCompletions();
     shmdt(x_->shmInfo.shmaddr);
     x_->shmInfo = XShmSegmentInfo{};
   }
@@ -180,6 +184,7 @@ bool HackDisplay::MakeImage(int width, int height) {
       if (attached) {
         x_->image = im;
         x_->shm = true;
+        x_->completion = XShmGetEventBase(d) + ShmCompletion;
         return true;
       }
       im->data = nullptr;
@@ -224,6 +229,10 @@ bool HackDisplay::HandleEvents() {
   while (XPending(d)) {
     XEvent e;
     XNextEvent(d, &e);
+    if (x_->shm && e.type == x_->completion) {
+      if (x_->outstanding > 0) --x_->outstanding;
+      continue;
+    }
     if (e.xany.window != x_->window) continue;
     switch (e.type) {
       case KeyPress:
@@ -288,6 +297,13 @@ void HackDisplay::Put(const uint8_t* indices, int stride, const SurfaceRect* rec
                       int y, int scale) {
   XImage* im = x_->image;
   if (!im) return;
+  // The frame's first put: the image is written again only once the server
+  // is done with the last frame's (by now it mostly has said so). Puts of
+  // one frame write apart from each other, so they need not wait.
+  if (!x_->framePut) {
+    x_->framePut = true;
+    AwaitPuts();
+  }
   const PixelTarget target{reinterpret_cast<uint32_t*>(im->data), im->bytes_per_line / 4, width_,
                            height_};
   // Each request costs the server about as much as copying thousands of
@@ -311,12 +327,14 @@ void HackDisplay::Put(const uint8_t* indices, int stride, const SurfaceRect* rec
   const bool clipped = clip.size() > 1;
   if (clipped)
     XSetClipRectangles(x_->display, x_->gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
-  if (x_->shm)
+  if (x_->shm) {
     XShmPutImage(x_->display, x_->window, x_->gc, im, box.left, box.top, box.left, box.top,
-                 box.Width(), box.Height(), False);
-  else
+                 box.Width(), box.Height(), True);
+    ++x_->outstanding;
+  } else {
     XPutImage(x_->display, x_->window, x_->gc, im, box.left, box.top, box.left, box.top, box.Width(),
               box.Height());
+  }
   if (clipped) XSetClipMask(x_->display, x_->gc, None);
 }
 
@@ -351,9 +369,26 @@ void HackDisplay::ShowCornerText(const std::string* lines, int count, int scale)
 }
 
 void HackDisplay::EndFrame() {
-  // The server is done with the image (and the shared memory can be
-  // written again) once it answers.
+  // Sent, not waited for: a round trip a frame would wake the hack twice a
+  // frame instead of once.
+  XFlush(x_->display);
+  x_->framePut = false;
+}
+
+void HackDisplay::DropCompletions() {
+  XEvent e;
+  while (x_->outstanding > 0 && XCheckTypedEvent(x_->display, x_->completion, &e)) --x_->outstanding;
+}
+
+void HackDisplay::AwaitPuts() {
+  if (x_->outstanding == 0) return;
+  DropCompletions();
+  if (x_->outstanding == 0) return;
+  // Not yet answered: once the server has answered a request sent after
+  // them it is done with them (a put that failed sends no completion).
   XSync(x_->display, False);
+  DropCompletions();
+  x_->outstanding = 0;
 }
 
 bool HackDisplay::SaveWindow(const std::string& path) {

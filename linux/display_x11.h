@@ -56,8 +56,9 @@ class HackDisplay {
   // Writes lines of text in the lower left corner, white on a black box,
   // over what was put (the frame-rate display); `scale` sizes the font.
   void ShowCornerText(const std::string* lines, int count, int scale);
-  // Ends a frame's puts: the server has taken them when it returns (and the
-  // shared image may be written again).
+  // Ends a frame's puts: sends them to the server. The shared image is
+  // written again only once the server has said it is done with them: the
+  // next frame's first put waits for that.
   void EndFrame();
   // Reads the window back from the server and saves it as a binary PPM.
   bool SaveWindow(const std::string& path);
@@ -65,6 +66,10 @@ class HackDisplay {
  private:
   bool MakeImage(int width, int height);
   void FreeImage();
+  // Takes the server's word that it is done with shared puts from the
+  // queue; waits for it when it has not come.
+  void DropCompletions();
+  void AwaitPuts();
 
   struct X;  // the Xlib objects, kept out of this header (Xlib's macros)
   X* x_ = nullptr;

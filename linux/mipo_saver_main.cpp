@@ -41,8 +41,11 @@ uint64_t ClockUs(clockid_t clock) {
 
 uint32_t NowMs() { return static_cast<uint32_t>(ClockUs(CLOCK_MONOTONIC) / 1000); }
 
-// The frame schedule's view of the hack: the clock, a sleep that an X event
-// or a signal cuts short, and the frame itself. The window is never asleep
+// The frame schedule's view of the hack: the clock, a sleep that a signal
+// cuts short, and the frame itself. X events wait for the next frame (at
+// most one frame period): waking for each of them, such as the server's
+// word that it is done with a frame's image, would wake the hack twice a
+// frame. The window is never asleep
 // or paused here: when it is not shown, xscreensaver ends the hack.
 struct Host {
   HackDisplay& display;
@@ -59,12 +62,11 @@ struct Host {
   uint32_t Now() { return options.unpaced ? virtualMs : NowMs(); }
   void Flush() {}
   void Sleep(uint32_t ms) {
-    pollfd p{display.Fd(), POLLIN, 0};
     if (options.unpaced) {
       virtualMs += ms;
-      ms = 0;
+      return;
     }
-    poll(&p, 1, static_cast<int>(ms));
+    poll(nullptr, 0, static_cast<int>(ms));
   }
   bool BusyWait() { return false; }
   int StateCode() { return 0; }

@@ -46,7 +46,9 @@ TEST_P(EndingSignal, EndsWithinASecondWithZero) {
                                : StartHack(x_, {"-root", "-no-music"});
   ASSERT_TRUE(WaitFirstFrame(30000)) << hack->Stderr();
   // With music, until it plays: the file has more than its header.
-  if (GetParam().music) ASSERT_TRUE(WaitFor(30000, [&] { return ReadFile(wav).size() > 44; }));
+  if (GetParam().music) {
+    ASSERT_TRUE(WaitFor(30000, [&] { return ReadFile(wav).size() > 44; }));
+  }
   ASSERT_TRUE(hack->Running()) << hack->Stderr();
   const auto sent = Clock::now();
   hack->Signal(GetParam().signal);
