@@ -164,7 +164,9 @@ class Xvfb : public XDisplay {
   explicit Xvfb(const std::string& screen = "1024x768x24") {
     dir_ = TempDir();
     // Another test may take the same free number at the same moment: the
-    // server that loses exits, and the next number is tried.
+    // server that loses exits, and the next number is tried. The socket
+    // alone does not tell which won (the loser may not have exited yet when
+    // the winner's socket appears): the lock file holds the winner's id.
     for (int n = 140 + static_cast<int>(getpid() % 400), tries = 0; tries < 5 && !ready_; ++n) {
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
       if (access(socket.c_str(), F_OK) == 0 ||
@@ -176,8 +178,14 @@ class Xvfb : public XDisplay {
           std::vector<std::string>{"/usr/bin/Xvfb", display_, "-screen", "0", screen,
                                    "-nolisten", "tcp"},
           Environment(display_), dir_ + "/xvfb.out", dir_ + "/xvfb.err");
-      ready_ = WaitFor(10000, [&] { return access(socket.c_str(), F_OK) == 0 || !server_->Running(); }) &&
-               server_->Running();
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      auto ours = [&] { return std::atol(ReadFile(lock).c_str()) == static_cast<long>(server_->Pid()); };
+      ready_ = WaitFor(10000, [&] { return (access(socket.c_str(), F_OK) == 0 && ours()) || !server_->Running(); }) &&
+               server_->Running() && ours();
+      if (!ready_) {
+        server_->Signal(SIGTERM);
+        server_->Wait(5000);
+      }
     }
   }
   ~Xvfb() {
