@@ -75,7 +75,6 @@ constexpr int kOwnHeight = 600;
 
 }  // namespace
 
-int HackDisplay::Fd() const { return x_ && x_->display ? ConnectionNumber(x_->display) : -1; }
 bool HackDisplay::UsesShm() const { return x_ && x_->shm; }
 
 std::string HackDisplay::Open(const HackOptions& options) {

@@ -24,8 +24,6 @@ class HackDisplay {
   // The window's current size.
   int Width() const { return width_; }
   int Height() const { return height_; }
-  // The file descriptor of the X connection, to wait on.
-  int Fd() const;
   bool UsesShm() const;
 
   // Handles the events that came in. False when the hack should end: a key

@@ -45,8 +45,8 @@ uint32_t NowMs() { return static_cast<uint32_t>(ClockUs(CLOCK_MONOTONIC) / 1000)
 // cuts short, and the frame itself. X events wait for the next frame (at
 // most one frame period): waking for each of them, such as the server's
 // word that it is done with a frame's image, would wake the hack twice a
-// frame. The window is never asleep
-// or paused here: when it is not shown, xscreensaver ends the hack.
+// frame. The window is never asleep or paused here: when it is not shown,
+// xscreensaver ends the hack.
 struct Host {
   HackDisplay& display;
   HackPicture& picture;

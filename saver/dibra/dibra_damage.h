@@ -156,9 +156,9 @@ class DibraDamage {
   int regionCount_ = 0;
   uint64_t keys_[kMaxRegions];         // sort keys that end in a place
   SurfaceRect scratch_[kMaxRegions];   // regions being merged
-  int64_t areas_[kMaxRegions];         // their areas, then the merged regions' areas
+  int64_t areas_[kMaxRegions];         // their areas, then those of the boxes being joined
   uint8_t cells_[kMaxRegions];         // the grid cell of each region
-  bool joins_[kMaxRegions];            // region k joins k + 1
+  bool joins_[kMaxRegions];            // box k joins k + 1
   int64_t added_[kMaxRegions];         // the pixels that join adds
   SurfaceRect repaint_[kDibraMaxRepaint];
   int repaintCount_ = 0;
