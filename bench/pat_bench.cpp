@@ -410,6 +410,50 @@ void Consecutive(benchmark::State& state, int width, int height) {
     benchmark::ClobberMemory();
   }
 }
+// What the dirty-rectangle frame touches, over the same frames from reset
+// (the whole first frame left out): pixels and rows repainted, and the
+// 4 KiB pages of the buffer those rows lie in; a page the frame before did
+// not touch is mostly out of the address cache (TLB) too. At 3840 x 2160 a
+// row is almost a page, and the scene moves its things in proportion to the
+// width, so that far more of a frame's rows are new.
+struct Touched {
+  double pixels = 0, rows = 0, pages = 0, newPages = 0;
+};
+Touched Touch(int width, int height) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(width) * height);
+  const SurfaceView view{width, height, bytes.data(), (height - 1) * width, -width, 0, 0, width, height};
+  Scene scene;
+  scene.ResetScene(width, height, kSceneDefaultItems, false);
+  FramePainter painter;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(bytes.data()) >> 12;
+  std::vector<int> stamp((bytes.size() >> 12) + 2, -2);  // the last frame that touched a page
+  Touched t;
+  int frames = 0;
+  for (int frame = 0; frame < kConsecutiveFrames; ++frame) {
+    scene.Update(width, height);
+    painter.Paint(view, scene);
+    if (painter.Whole()) continue;
+    ++frames;
+    for (int k = 0; k < painter.RepaintCount(); ++k) {
+      const SurfaceRect& r = painter.RepaintRects()[k];
+      t.pixels += static_cast<double>(r.right - r.left) * (r.bottom - r.top);
+      t.rows += r.bottom - r.top;
+      for (int y = r.top; y < r.bottom; ++y) {
+        const uint8_t* row = bytes.data() + static_cast<size_t>(height - 1 - y) * width;
+        for (uintptr_t p = (reinterpret_cast<uintptr_t>(row + r.left) >> 12) - base;
+             p <= (reinterpret_cast<uintptr_t>(row + r.right - 1) >> 12) - base; ++p) {
+          if (stamp[p] == frame) continue;
+          t.pages += 1;
+          t.newPages += stamp[p] != frame - 1;
+          stamp[p] = frame;
+        }
+      }
+    }
+  }
+  const double n = frames ? frames : 1;
+  return Touched{t.pixels / n, t.rows / n, t.pages / n, t.newPages / n};
+}
+
 void Dirty1024(benchmark::State& state) { Consecutive<true>(state, 1024, 768); }
 void Full1024(benchmark::State& state) { Consecutive<false>(state, 1024, 768); }
 void Dirty4K(benchmark::State& state) { Consecutive<true>(state, 3840, 2160); }
@@ -496,6 +540,16 @@ class TableReporter : public benchmark::ConsoleReporter {
       std::printf("frame 1024x768: dirty/full CPU %.2f (goal <= 0.80)\n", Get("dirty1024") / Get("full1024"));
     if (Get("dirty4k") > 0 && Get("dirty1024") > 0)
       std::printf("frame 3840x2160/1024x768: dirty CPU %.2f (goal <= 1.10)\n", Get("dirty4k") / Get("dirty1024"));
+    if (Get("dirty1024") > 0 || Get("dirty4k") > 0) {
+      std::printf("\n  the dirty-rectangle frame touches, per frame on average:\n");
+      for (const auto& [w, h] : {std::pair{1024, 768}, std::pair{3840, 2160}}) {
+        const Touched t = Touch(w, h);
+        const std::string size = std::to_string(w) + " x " + std::to_string(h) + ":";
+        std::printf("  %-12s %6.0f pixels in %5.0f rows, %4.0f pages of 4 KiB, %4.0f of them not the"
+                    " frame before's\n",
+                    size.c_str(), t.pixels, t.rows, t.pages, t.newPages);
+      }
+    }
     std::printf("\n");
     ratio("SDL2 / ours", "sdl2", "ours", "");
     ratio("Allegro 4 / ours", "allegro4", "ours", "");
