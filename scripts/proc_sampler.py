@@ -120,6 +120,12 @@ def children(parent, names=None):
     return [pid for _, pid in sorted(kids)]
 
 
+def parent_of(pid):
+    """The pid of a process's parent, or None when it is not there."""
+    f = _stat_fields("/proc/%d/stat" % pid)
+    return int(f[1]) if f else None
+
+
 def newest(name):
     """The pid of the most recently started process of that name, or None."""
     matches = [(start, pid) for pid, _, n, start in processes() if n == name]
