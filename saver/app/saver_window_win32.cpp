@@ -207,8 +207,13 @@ void CALLBACK SaverWindow::PreviewTimer(HWND window, UINT, UINT_PTR, DWORD) {
 
 void SaverWindow::Present(HDC dc, bool everything) {
   DIBRA* d = SaverDibra.Get();
-  auto present = [d, dc](const SurfaceRect* rects, int count, int x, int y, int scale) {
+  // Each monitor's changes go to the screen on their own: pushed together,
+  // they would travel as one box from one monitor to the other.
+  bool pushed = true;
+  auto present = [d, dc, &pushed](const SurfaceRect* rects, int count, int x, int y, int scale) {
+    if (!pushed) DibraPushPresented();
     DibraPresentScaled(d, dc, x, y, scale, rects, count);
+    pushed = false;
   };
   if (everything)
     frame_->PresentAll(present);

@@ -126,6 +126,13 @@ int DibraPresent(DIBRA* instance, DibraDC dc, int x, int y);
 int DibraPresentRects(DIBRA* instance, DibraDC dc, int x, int y, const DibraRect* rects,
                       int count);
 
+// Sends what has been presented so far to the screen on its own. Wine keeps
+// one box around everything drawn into a window until the thread next
+// looks at its messages, and only then hands it to the X server: two
+// presents far apart (two monitors' changes) without a push between them
+// travel as one box around both. On Windows it returns at once.
+void DibraPushPresented();
+
 // As DibraPresentRects, each rectangle r shown scale times its size at
 // (x + r.left * scale, y + r.top * scale): every buffer pixel becomes a
 // scale x scale block of one colour. Scale 1 is DibraPresentRects. Not in

@@ -69,6 +69,8 @@ void DibraSize(DIBRA* d, int width, int height, DibraColourTable, DibraPaletteHa
 
 int DibraPresent(DIBRA* d, DibraDC, int, int) { return DibraInitialised(d) && d->bits ? 1 : 0; }
 
+void DibraPushPresented() {}
+
 int DibraPresentRects(DIBRA* d, DibraDC, int, int, const DibraRect*, int) {
   return DibraInitialised(d) && d->bits ? 1 : 0;
 }

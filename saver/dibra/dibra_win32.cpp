@@ -218,6 +218,12 @@ int DibraPresent(DIBRA* d, HDC hdc, int x, int y) {
   return DibraCurrent.present(hdc, x, y, d->width, d->height, d, 0, 0);
 }
 
+void DibraPushPresented() {
+  GdiFlush();
+  // A zero wait for no input is a look at the thread's messages.
+  MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
+}
+
 int DibraPresentRects(DIBRA* d, HDC hdc, int x, int y, const DibraRect* rects, int count) {
   if (!DibraInitialised(d) || !DibraCurrent.present) return 0;
   SetStretchBltMode(hdc, COLORONCOLOR);
@@ -239,15 +245,9 @@ int DibraPresentRects(DIBRA* d, HDC hdc, int x, int y, const DibraRect* rects, i
                                   r.left, r.top))
           ok = 0;
       }
-      // Wine keeps one box around everything drawn into a window until the
-      // thread next looks at its messages, and only then sends it to the X
-      // server; a zero wait for no input is such a look, so each group
-      // travels as its own small box (the message loop takes the last).
-      // On Windows it returns at once.
-      if (g + 1 < groups || first + n < count) {
-        GdiFlush();
-        MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
-      }
+      // Each group travels as its own small box; the message loop takes
+      // the last.
+      if (g + 1 < groups || first + n < count) DibraPushPresented();
     }
   }
   return ok;

@@ -73,8 +73,9 @@ TEST_P(MusicClock, SequencerTimeFollowsWallTimeWithinTwoPercent) {
   // which on a loaded machine now and then wakes it tens of milliseconds
   // late; the player then moves its clock on (a stall), so every later note
   // would count as late against `start` although the spacing above held.
-  if (GetParam() == MusicTimerDetectedPath())
+  if (GetParam() == MusicTimerDetectedPath()) {
     EXPECT_LT(late[late.size() / 2], 1.0) << "most notes within a millisecond of their schedule";
+  }
 }
 
 INSTANTIATE_ON_EACH_TIMER_PATH(MusicClock);
