@@ -312,7 +312,7 @@ void DibraDamage::Clear(uint8_t background) const {
   }
 }
 
-int DibraPresentGroups(SurfaceRect* rects, int count, int* ends) {
+int DibraPresentGroups(SurfaceRect* rects, int count, int* ends, int64_t slack) {
   std::sort(rects, rects + count, [](const SurfaceRect& a, const SurfaceRect& b) {
     return a.top != b.top ? a.top < b.top : a.left < b.left;
   });
@@ -323,7 +323,7 @@ int DibraPresentGroups(SurfaceRect* rects, int count, int* ends) {
     if (i > 0) {
       const SurfaceRect grown = DibraUnion(box, rects[i]);
       const int64_t area = covered + DibraArea(rects[i]);
-      if (DibraArea(grown) <= kDibraGroupWaste * area + kDibraGroupSlack) {
+      if (DibraArea(grown) <= kDibraGroupWaste * area + slack) {
         box = grown;
         covered = area;
         continue;

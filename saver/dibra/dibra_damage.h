@@ -223,5 +223,6 @@ constexpr int64_t kDibraGroupWaste = 2;
 constexpr int64_t kDibraGroupSlack = 512 * 512;
 // Orders the rectangles top to bottom and writes, for each group, the index
 // one past its last rectangle into ends (room for count entries); returns
-// the number of groups.
-int DibraPresentGroups(SurfaceRect* rects, int count, int* ends);
+// the number of groups. Rectangles shown k times their size take
+// kDibraGroupSlack / (k * k) as slack: the slack is the screen's pixels.
+int DibraPresentGroups(SurfaceRect* rects, int count, int* ends, int64_t slack = kDibraGroupSlack);

@@ -224,9 +224,14 @@ void DibraPushPresented() {
   MsgWaitForMultipleObjectsEx(0, nullptr, 0, 0, 0);
 }
 
-int DibraPresentRects(DIBRA* d, HDC hdc, int x, int y, const DibraRect* rects, int count) {
-  if (!DibraInitialised(d) || !DibraCurrent.present) return 0;
-  SetStretchBltMode(hdc, COLORONCOLOR);
+namespace {
+
+// Transfers the rectangles (clipped to the buffer) group by group, pushing
+// each group but the last to the screen on its own (the message loop takes
+// the last); the rectangles are shown scale times their size.
+// transfer(r) copies one clipped rectangle; 1 when every one did.
+template <class Transfer>
+int PresentInGroups(const DIBRA* d, const DibraRect* rects, int count, int scale, Transfer&& transfer) {
   DibraRect sorted[kDibraMaxRects];
   int ends[kDibraMaxRects];
   int ok = 1;
@@ -237,20 +242,25 @@ int DibraPresentRects(DIBRA* d, HDC hdc, int x, int y, const DibraRect* rects, i
       const DibraRect r = DibraClipRect(rects[first + i], d->width, d->height);
       if (r.right > r.left && r.bottom > r.top) sorted[kept++] = r;
     }
-    const int groups = DibraPresentGroups(sorted, kept, ends);
+    const int groups = DibraPresentGroups(sorted, kept, ends, kDibraGroupSlack / (int64_t{scale} * scale));
     for (int g = 0, i = 0; g < groups; ++g) {
-      for (; i < ends[g]; ++i) {
-        const DibraRect& r = sorted[i];
-        if (!DibraCurrent.present(hdc, x + r.left, y + r.top, r.right - r.left, r.bottom - r.top, d,
-                                  r.left, r.top))
-          ok = 0;
-      }
-      // Each group travels as its own small box; the message loop takes
-      // the last.
+      for (; i < ends[g]; ++i)
+        if (!transfer(sorted[i])) ok = 0;
       if (g + 1 < groups || first + n < count) DibraPushPresented();
     }
   }
   return ok;
+}
+
+}  // namespace
+
+int DibraPresentRects(DIBRA* d, HDC hdc, int x, int y, const DibraRect* rects, int count) {
+  if (!DibraInitialised(d) || !DibraCurrent.present) return 0;
+  SetStretchBltMode(hdc, COLORONCOLOR);
+  return PresentInGroups(d, rects, count, 1, [&](const DibraRect& r) {
+    return DibraCurrent.present(hdc, x + r.left, y + r.top, r.right - r.left, r.bottom - r.top, d, r.left,
+                                r.top) != 0;
+  });
 }
 
 int DibraPresentScaled(DIBRA* d, HDC hdc, int x, int y, int scale, const DibraRect* rects, int count) {
@@ -260,15 +270,10 @@ int DibraPresentScaled(DIBRA* d, HDC hdc, int x, int y, int scale, const DibraRe
   // COLORONCOLOR stretches by repeating source pixels: at a whole scale
   // every pixel becomes an exact block.
   SetStretchBltMode(hdc, COLORONCOLOR);
-  int ok = 1;
-  for (int i = 0; i < count; ++i) {
-    const DibraRect r = DibraClipRect(rects[i], d->width, d->height);
+  return PresentInGroups(d, rects, count, scale, [&](const DibraRect& r) {
     const int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0) continue;
-    if (!stretch(hdc, x + r.left * scale, y + r.top * scale, w * scale, h * scale, d, r.left, r.top, w, h))
-      ok = 0;
-  }
-  return ok;
+    return stretch(hdc, x + r.left * scale, y + r.top * scale, w * scale, h * scale, d, r.left, r.top, w, h) != 0;
+  });
 }
 
 void DibraClear(DIBRA* d, int colour) {

@@ -272,6 +272,7 @@ struct GroupCase {
   const char* name;
   std::vector<SurfaceRect> rects;
   int groups;
+  int64_t slack = kDibraGroupSlack;
 };
 
 TEST(DibraPresentGroups, NearbyRectanglesShareAPushAndDistantOnesDoNot) {
@@ -286,12 +287,17 @@ TEST(DibraPresentGroups, NearbyRectanglesShareAPushAndDistantOnesDoNot) {
       {"tiny boxes close together", {{0, 0, 4, 4}, {60, 60, 64, 64}, {120, 0, 124, 4}}, 1},
       {"a column then a far box", {{0, 0, 50, 50}, {0, 60, 50, 110}, {0, 120, 50, 170}, {900, 700, 950, 750}},
        2},
+      {"two boxes 300 apart, shown at their size", {{0, 0, 10, 10}, {300, 300, 310, 310}}, 1},
+      {"the same shown twice their size: the slack is the screen's pixels",
+       {{0, 0, 10, 10}, {300, 300, 310, 310}},
+       2,
+       kDibraGroupSlack / 4},
   };
   for (const GroupCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<SurfaceRect> rects = c.rects;
     std::vector<int> ends(rects.size() + 1, -1);
-    const int n = DibraPresentGroups(rects.data(), static_cast<int>(rects.size()), ends.data());
+    const int n = DibraPresentGroups(rects.data(), static_cast<int>(rects.size()), ends.data(), c.slack);
     EXPECT_EQ(n, c.groups);
     // The same rectangles come back, only reordered.
     std::vector<SurfaceRect> given = c.rects;
@@ -312,7 +318,7 @@ TEST(DibraPresentGroups, NearbyRectanglesShareAPushAndDistantOnesDoNot) {
         box = DibraUnion(box, rects[i]);
         covered += DibraArea(rects[i]);
       }
-      EXPECT_LE(DibraArea(box), kDibraGroupWaste * covered + kDibraGroupSlack);
+      EXPECT_LE(DibraArea(box), kDibraGroupWaste * covered + c.slack);
       start = ends[g];
     }
     EXPECT_EQ(start, static_cast<int>(rects.size()));
