@@ -209,11 +209,11 @@ void SaverWindow::Present(HDC dc, bool everything) {
   DIBRA* d = SaverDibra.Get();
   // Each monitor's changes go to the screen on their own: pushed together,
   // they would travel as one box from one monitor to the other.
-  bool pushed = true;
-  auto present = [d, dc, &pushed](const SurfaceRect* rects, int count, int x, int y, int scale) {
-    if (!pushed) DibraPushPresented();
+  bool pending = false;  // an earlier monitor's changes wait to be pushed
+  auto present = [d, dc, &pending](const SurfaceRect* rects, int count, int x, int y, int scale) {
+    if (pending) DibraPushPresented();
     DibraPresentScaled(d, dc, x, y, scale, rects, count);
-    pushed = false;
+    pending = true;
   };
   if (everything)
     frame_->PresentAll(present);
