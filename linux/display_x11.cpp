@@ -3,12 +3,14 @@
 // Before Xlib, whose macros (Below, None, Status) would meet its names.
 #include "hack_dpi.h"
 #include "hack_picture.h"
+#include "scene/display_layout.h"
 #include "scene/scaled_put.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -18,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-struct HackDisplay::X {
+struct X11Display::X {
   Display* display = nullptr;
   Window window = 0;
   bool ownWindow = false;
@@ -75,9 +77,9 @@ constexpr int kOwnHeight = 600;
 
 }  // namespace
 
-bool HackDisplay::UsesShm() const { return x_ && x_->shm; }
+bool X11Display::UsesShm() const { return x_ && x_->shm; }
 
-std::string HackDisplay::Open(const HackOptions& options) {
+std::string X11Display::Open(const HackOptions& options) {
   Close();
   x_ = new X;
   x_->shmAllowed = options.shm;
@@ -133,10 +135,21 @@ std::string HackDisplay::Open(const HackOptions& options) {
   }
   x_->gc = XCreateGC(d, x_->window, 0, nullptr);
   if (!MakeImage(wa.width, wa.height)) return failure_;
+  scale_ = WholePixelScale(Dpi());
   return "";
 }
 
-void HackDisplay::FreeImage() {
+HackOutput X11Display::Output(int) const {
+  HackOutput out;
+  out.width = width_;
+  out.height = height_;
+  out.scale = scale_;
+  return out;
+}
+
+void X11Display::Wait(uint32_t ms) { poll(nullptr, 0, static_cast<int>(ms)); }
+
+void X11Display::FreeImage() {
   if (!x_->image) return;
   if (x_->shm) {
     XShmDetach(x_->display, &x_->shmInfo);
@@ -151,7 +164,7 @@ void HackDisplay::FreeImage() {
   x_->shm = false;
 }
 
-bool HackDisplay::MakeImage(int width, int height) {
+bool X11Display::MakeImage(int width, int height) {
   FreeImage();
   failure_.clear();
   Display* d = x_->display;
@@ -208,7 +221,7 @@ bool HackDisplay::MakeImage(int width, int height) {
   return true;
 }
 
-void HackDisplay::Close() {
+void X11Display::Close() {
   if (!x_) return;
   if (x_->display) {
     FreeImage();
@@ -221,7 +234,7 @@ void HackDisplay::Close() {
   x_ = nullptr;
 }
 
-bool HackDisplay::HandleEvents() {
+bool X11Display::HandleEvents() {
   Display* d = x_->display;
   if (g_windowGone) return false;
   int newWidth = width_, newHeight = height_;
@@ -261,7 +274,7 @@ bool HackDisplay::HandleEvents() {
   return x_->image != nullptr && !g_windowGone;
 }
 
-void HackDisplay::SetColours(const uint8_t* colourTable) {
+void X11Display::SetColours(const uint8_t* colourTable) {
   const PixelMasks masks{static_cast<uint32_t>(x_->visual->red_mask),
                          static_cast<uint32_t>(x_->visual->green_mask),
                          static_cast<uint32_t>(x_->visual->blue_mask), x_->depth};
@@ -273,7 +286,7 @@ void HackDisplay::SetColours(const uint8_t* colourTable) {
   MapColourTable(colourTable, masks, hostLsb != serverLsb, x_->table);
 }
 
-int HackDisplay::Dpi() const {
+int X11Display::Dpi() const {
   Display* d = x_->display;
   if (const int dpi = DpiFromResources(XResourceManagerString(d))) return dpi;
   // The monitor under the window's centre, in root coordinates.
@@ -292,7 +305,7 @@ int HackDisplay::Dpi() const {
   return dpi ? dpi : 96;
 }
 
-void HackDisplay::Put(const uint8_t* indices, int stride, const SurfaceRect* rects, int count, int x,
+void X11Display::Put(const uint8_t* indices, int stride, const SurfaceRect* rects, int count, int x,
                       int y, int scale) {
   XImage* im = x_->image;
   if (!im) return;
@@ -337,7 +350,7 @@ void HackDisplay::Put(const uint8_t* indices, int stride, const SurfaceRect* rec
   if (clipped) XSetClipMask(x_->display, x_->gc, None);
 }
 
-void HackDisplay::ShowCornerText(const std::string* lines, int count, int scale) {
+void X11Display::ShowCornerText(const std::string* lines, int count, int scale) {
   Display* d = x_->display;
   if (!x_->fontTried) {
     x_->fontTried = true;
@@ -367,19 +380,19 @@ void HackDisplay::ShowCornerText(const std::string* lines, int count, int scale)
                 lines[i].data(), static_cast<int>(lines[i].size()));
 }
 
-void HackDisplay::EndFrame() {
+void X11Display::EndFrame() {
   // Sent, not waited for: a round trip a frame would wake the hack twice a
   // frame instead of once.
   XFlush(x_->display);
   x_->framePut = false;
 }
 
-void HackDisplay::DropCompletions() {
+void X11Display::DropCompletions() {
   XEvent e;
   while (x_->outstanding > 0 && XCheckTypedEvent(x_->display, x_->completion, &e)) --x_->outstanding;
 }
 
-void HackDisplay::AwaitPuts() {
+void X11Display::AwaitPuts() {
   if (x_->outstanding == 0) return;
   DropCompletions();
   if (x_->outstanding == 0) return;
@@ -390,7 +403,7 @@ void HackDisplay::AwaitPuts() {
   x_->outstanding = 0;
 }
 
-bool HackDisplay::SaveWindow(const std::string& path) {
+bool X11Display::SaveWindow(const std::string& path) {
   Display* d = x_->display;
   g_errors = 0;
   XImage* im = XGetImage(d, x_->window, 0, 0, width_, height_, AllPlanes, ZPixmap);

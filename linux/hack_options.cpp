@@ -69,6 +69,13 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
       root = true;
     } else if (opt == "window") {
       ownWindow = true;
+      o->windowAsked = true;
+    } else if (opt == "x11") {
+      o->display = HackDisplayChoice::X11;
+    } else if (opt == "wayland") {
+      o->display = HackDisplayChoice::Wayland;
+    } else if (opt == "toplevel") {
+      o->toplevel = true;
     } else if (opt == "window-id") {
       if (!value(&v)) return "-window-id needs a window id";
       o->windowId = ParseWindowId(v);
@@ -139,7 +146,12 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
 const char* HackUsage() {
   return "usage: mipo-saver [options]\n"
          "  -root                draw into the root window\n"
-         "  -window              draw into a window of its own (the default)\n"
+         "  -window              draw into a window of its own (the default on X11)\n"
+         "  -x11                 draw on the X display even where WAYLAND_DISPLAY is set\n"
+         "  -wayland             draw on the Wayland display: an overlay on every output\n"
+         "                       (the default when WAYLAND_DISPLAY is set and no X window\n"
+         "                       is named)\n"
+         "  -toplevel            on Wayland, full-screen windows instead of the overlay\n"
          "  -window-id ID        draw into the window ID (decimal, or hex after 0x)\n"
          "  -objects N           grapes the cat calls down, 10 to 50\n"
          "  -scale K             show each scene pixel as K x K screen pixels, 1 to 8\n"
@@ -149,7 +161,9 @@ const char* HackUsage() {
          "  -audio-file FILE     write the music into a WAV file instead of the sound device\n"
          "  -no-shm              do not use the MIT-SHM extension\n"
          "  -fps                 show the frame rate and CPU load in the lower left corner\n"
-         "  -dump-frame N FILE   save the window as a PPM picture after frame N\n"
+         "  -dump-frame N FILE   save the window as a PPM picture after frame N; on\n"
+         "                       Wayland each output's, as FILE with -OUTPUT before its\n"
+         "                       extension\n"
          "  -unpaced             draw frames one after another without waiting (for tests)\n"
          "  -install-xscreensaver    add the hack to the list of hacks in ~/.xscreensaver\n"
          "  -uninstall-xscreensaver  take it out of that list again\n"

@@ -20,9 +20,15 @@ constexpr char kDefaultSoundFont[] = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 // ~/.xscreensaver instead of running.
 enum class HackListChange { None, Install, Uninstall };
 
+// Which display shows the picture: chosen from the environment, or forced.
+enum class HackDisplayChoice { Auto, X11, Wayland };
+
 struct HackOptions {
   HackTarget target = HackTarget::OwnWindow;
   unsigned long windowId = 0;   // with HackTarget::WindowId
+  bool windowAsked = false;     // -window was given (on Wayland: an ordinary window)
+  HackDisplayChoice display = HackDisplayChoice::Auto;  // -x11, -wayland
+  bool toplevel = false;        // -toplevel: on Wayland, full-screen windows, no overlay
   int objects = kSceneDefaultItems;
   int scale = 0;                // -scale: the whole-pixel scale; 0: from the screen's DPI
   bool music = true;
@@ -31,7 +37,7 @@ struct HackOptions {
   bool shm = true;              // use MIT-SHM when the server offers it
   bool fps = false;             // show the frame rate and CPU load in a corner
   bool unpaced = false;         // draw frames one after another, on a clock of their own
-  int dumpFrame = 0;            // > 0: after presenting this frame, save the window
+  int dumpFrame = 0;            // > 0: after presenting this frame, save each output
   std::string dumpFile;
   bool help = false;
   HackListChange listChange = HackListChange::None;

@@ -8,13 +8,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
+#include "display_wayland.h"
 #include "display_x11.h"
 #include "fps_meter.h"
 #include "hack_assets.h"
 #include "hack_options.h"
 #include "hack_picture.h"
+#include "hack_scenes.h"
+#include "music_turn_lock.h"
 #include "music_turn_x11.h"
+#include "watchdog.h"
 #include "scene/display_layout.h"
 #include "scene/frame_pacer.h"
 #include "scene/scene_constants.h"
@@ -42,34 +48,40 @@ uint64_t ClockUs(clockid_t clock) {
 uint32_t NowMs() { return static_cast<uint32_t>(ClockUs(CLOCK_MONOTONIC) / 1000); }
 
 // The frame schedule's view of the hack: the clock, a sleep that a signal
-// cuts short, and the frame itself. X events wait for the next frame (at
-// most one frame period): waking for each of them, such as the server's
-// word that it is done with a frame's image, would wake the hack twice a
-// frame. The window is never asleep or paused here: when it is not shown,
-// xscreensaver ends the hack.
+// (and, on Wayland, the compositor's events) cut short, and the frame
+// itself: on every output, the next frame of its own scene. The pacer says
+// when a frame is due (every 25 ms); the compositor says, by the surface's
+// frame callback, when an output may take the next one. An output that
+// cannot take the frame when it comes due (its callback has not come, or
+// both its buffers are still on the screen) owes it, and draws it as soon
+// as its callback comes, during the sleep; it owes one frame at most, so
+// an output the compositor does not ask to draw (hidden, off) stands still.
+// While every output is off nothing is drawn.
 struct Host {
   HackDisplay& display;
-  HackPicture& picture;
+  HackScenes& scenes;
   const HackOptions& options;
-  int scale;  // the whole-pixel scale
   FpsMeter fps;
+  std::vector<HackOutput> outputs;  // kept between frames: no allocation a frame
+  std::string lines[2];             // the -fps text
   uint32_t virtualMs = 0;
-  int frames = 0;
   bool failed = false;
 
   // Unpaced, the clock is the frames' own: each sleep moves it to the due
-  // time at once.
+  // time at once (taking in what the display sent meanwhile).
   uint32_t Now() { return options.unpaced ? virtualMs : NowMs(); }
   void Flush() {}
   void Sleep(uint32_t ms) {
     if (options.unpaced) {
+      display.Wait(0);
       virtualMs += ms;
-      return;
+    } else {
+      display.Wait(ms);
     }
-    poll(nullptr, 0, static_cast<int>(ms));
+    DrawOwed();
   }
   bool BusyWait() { return false; }
-  int StateCode() { return 0; }
+  int StateCode() { return display.Resting() ? 1 : 0; }
   bool InSizeMove() { return false; }
   bool HasApp() { return true; }
   int AddIdle() { return 1; }
@@ -78,36 +90,72 @@ struct Host {
   void KillFrameTimer(uint32_t) {}
   int BeginFrame() { return 0; }
   void EndFrame(int) {}
+
+  // The scenes follow the outputs: made, kept, made again or dropped.
+  void FollowOutputs() {
+    outputs.resize(static_cast<size_t>(display.OutputCount()));
+    for (int i = 0; i < display.OutputCount(); ++i) outputs[static_cast<size_t>(i)] = display.Output(i);
+    HackOutput lacking;
+    if (!scenes.Follow(outputs, options.scale, options.objects, &lacking)) {
+      SayNoMemory(lacking.width, lacking.height);
+      failed = true;
+    }
+  }
+
   int OnFrame(int, int) {
     if (failed) return 1;
-    if ((display.Width() != picture.Width() || display.Height() != picture.Height()) &&
-        !picture.Resize(display.Width(), display.Height(), scale, options.objects)) {
-      SayNoMemory(display.Width(), display.Height());
-      failed = true;
-      return 1;
+    FollowOutputs();
+    if (failed) return 1;
+    if (options.fps) {
+      fps.Frame(ClockUs(CLOCK_MONOTONIC), ClockUs(CLOCK_PROCESS_CPUTIME_ID));
+      lines[0] = fps.Rate();
+      lines[1] = fps.Load();
     }
+    for (int i = 0; i < display.OutputCount() && !failed; ++i) {
+      const HackOutput& out = outputs[static_cast<size_t>(i)];
+      HackScenes::Scene* scene = scenes.Find(out.id);
+      if (!scene || !out.on) continue;
+      scene->owed = !display.Ready(i);
+      if (!scene->owed) DrawFrame(i, out, *scene);
+    }
+    return 1;
+  }
+
+  // The frames owed by outputs that may take them now.
+  void DrawOwed() {
+    for (int i = 0; i < display.OutputCount() && i < static_cast<int>(outputs.size()) && !failed; ++i) {
+      const HackOutput& out = outputs[static_cast<size_t>(i)];
+      HackScenes::Scene* scene = scenes.Find(out.id);
+      // The display's list may have changed since the frame: only the
+      // same output at the same place.
+      if (!scene || !scene->owed || display.Output(i).id != out.id || display.Resting() || !display.Ready(i))
+        continue;
+      scene->owed = false;
+      DrawFrame(i, out, *scene);
+    }
+  }
+
+  void DrawFrame(int i, const HackOutput& out, HackScenes::Scene& scene) {
+    HackPicture& picture = scene.picture;
     picture.Frame();
-    // Only what changed goes to the server; the whole picture after an
+    // Only what changed goes to the screen; the whole picture after an
     // expose (and, through the picture, the first frame and a resize).
-    auto put = [this](const SurfaceRect* rects, int count, int x, int y, int k) {
-      display.Put(picture.Pixels(), picture.Width(), rects, count, x, y, k);
+    auto put = [&](const SurfaceRect* rects, int count, int x, int y, int k) {
+      display.Put(i, picture.Pixels(), picture.Width(), rects, count, x, y, k);
     };
-    if (display.TakeExposed()) {
+    if (display.TakeExposed(i)) {
       picture.PresentAll(put);
     } else {
       picture.PresentChanges(put);
     }
-    if (options.fps) {
-      fps.Frame(ClockUs(CLOCK_MONOTONIC), ClockUs(CLOCK_PROCESS_CPUTIME_ID));
-      const std::string lines[2] = {fps.Rate(), fps.Load()};
-      if (!lines[0].empty()) display.ShowCornerText(lines, 2, scale);
-    }
-    display.EndFrame();
-    if (++frames == options.dumpFrame && !display.SaveWindow(options.dumpFile)) {
-      Say("cannot save frame " + std::to_string(frames) + " to \"" + options.dumpFile + "\"");
+    if (!lines[0].empty()) display.ShowCornerText(i, lines, 2, scene.scale);
+    display.EndFrame(i);
+    if (++scene.frames != options.dumpFrame) return;
+    const std::string path = FramePath(options.dumpFile, out.name);
+    if (!display.SaveFrame(i, path)) {
+      Say("cannot save frame " + std::to_string(scene.frames) + " to \"" + path + "\"");
       failed = true;
     }
-    return 1;
   }
 };
 
@@ -135,22 +183,42 @@ void CheckSound(HackSound& sound, bool* playing) {
   Say(why + "; playing no music");
 }
 
+// The turn to play: on X11 the display's (one hack per monitor), on
+// Wayland the session's (one saver covers every output, but two may run).
+struct Turn {
+  explicit Turn(bool wayland)
+      : lock(wayland ? MusicLockPath(std::getenv("XDG_RUNTIME_DIR"), std::getenv("WAYLAND_DISPLAY")) : ""),
+        wayland(wayland) {}
+  MusicTurn x11;
+  LockMusicTurn lock;
+  bool wayland;
+  bool Take() { return wayland ? lock.Take() : x11.Take(); }
+  void Give() { wayland ? lock.Give() : x11.Give(); }
+};
+
 // One music for the whole screen: this hack plays while it holds the
-// display's turn, and while another holds it, looks again once a second;
-// taking the turn over, it starts the song from its start. Music that
-// cannot play here gives the turn up for good, to another hack.
+// turn, and while another holds it, looks again once a second; taking the
+// turn over, it starts the song from its start. Music that cannot play
+// here gives the turn up for good, to another hack. While every output is
+// off it is silent, and starts the song again when one comes on.
 struct Music {
-  explicit Music(const HackOptions& o) : options(o), wanted(o.music) {}
+  Music(const HackOptions& o, bool wayland) : options(o), wanted(o.music), turn(wayland) {}
 
   const HackOptions& options;
   bool wanted;
   HackSound sound;
-  MusicTurn turn;
+  Turn turn;
   bool playing = false;
   uint32_t nextLook = NowMs();
 
-  void Update() {
+  void Update(bool resting) {
     if (!wanted) return;
+    if (resting) {
+      if (playing) sound.Close();
+      playing = false;
+      nextLook = NowMs();
+      return;
+    }
     if (playing) {
       CheckSound(sound, &playing);
       if (!playing) return GiveUp();
@@ -216,44 +284,71 @@ int main(int argc, char** argv) {
     Say("the built-in art cannot be read");
     return 1;
   }
-  HackDisplay display;
-  error = display.Open(options);
+  const bool wayland = ChooseDisplay(options, std::getenv("WAYLAND_DISPLAY")) == HackDisplayKind::Wayland;
+  std::unique_ptr<HackDisplay> display;
+  if (wayland) {
+    display = std::make_unique<WaylandDisplay>();
+  } else {
+    display = std::make_unique<X11Display>();
+  }
+  error = display->Open(options);
   if (!error.empty()) {
     Say(error);
     return 1;
   }
-  display.SetColours(colours);
-  // Crisp at any DPI: the scene at 1/k of the window's pixels, k the
-  // screen's whole-pixel scale or the one chosen.
-  const int scale = options.scale ? options.scale : WholePixelScale(display.Dpi());
-  HackPicture picture;
-  if (!picture.Resize(display.Width(), display.Height(), scale, options.objects)) {
-    SayNoMemory(display.Width(), display.Height());
-    return 1;
-  }
+  display->SetColours(colours);
+  // An overlay that holds the keyboard and hangs would lock the user out:
+  // on Wayland, a frame loop that has not come round for 5 s ends the
+  // program.
+  Watchdog watchdog;
+  if (wayland) watchdog.Start(5000, "the frame loop has not run for 5 s");
 
-  Host host{display, picture, options, scale, FpsMeter{}};
+  HackScenes scenes;
+  Host host{*display, scenes, options, FpsMeter{}, {}, {}};
+  // Crisp at any DPI: each scene at 1/k of its output's pixels, k the
+  // output's whole-pixel scale or the one chosen.
+  host.FollowOutputs();
+  if (host.failed) return 1;
   FramePacer pacer;
   pacer.Start(host, kFramePeriodMs, 0, 0);
   // The first frame shows before the soundfont is read.
   pacer.Idle(host);
 
-  Music music(options);
-  if (!g_stop) music.Update();
+  Music music(options, wayland);
+  // Reading the soundfont may take long on a busy machine: the watchdog
+  // gives it a minute.
+  watchdog.Beat(60000);
+  if (!g_stop) music.Update(display->Resting());
+  watchdog.Beat();
 
-  while (!g_stop && !host.failed && display.HandleEvents()) {
+  bool resting = false;
+  while (!g_stop && !host.failed && display->HandleEvents()) {
+    watchdog.Beat();
+    const bool nowResting = display->Resting();
+    // Back from rest: frames from now on, not the ones missed.
+    if (resting && !nowResting) pacer.Start(host, kFramePeriodMs, 0, 0);
+    resting = nowResting;
+    if (resting) {
+      // Nothing to draw: the loop comes round once a second.
+      music.Update(true);
+      display->Wait(1000);
+      continue;
+    }
     pacer.Idle(host);
-    music.Update();
+    watchdog.Beat(60000);
+    music.Update(false);
+    watchdog.Beat();
   }
+  watchdog.Stop();
   CheckSound(music.sound, &music.playing);
-  // The window gone, a key or the close button end the hack as a signal
+  // The window gone, input or the close button end the hack as a signal
   // does; an image that could not be made for a new size is a failure.
-  if (!display.Failure().empty()) {
-    Say(display.Failure());
+  if (!display->Failure().empty()) {
+    Say(display->Failure());
     host.failed = true;
   }
 
   music.sound.Close();
-  display.Close();
+  display.reset();
   return host.failed ? 1 : 0;
 }

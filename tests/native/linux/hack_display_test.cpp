@@ -70,30 +70,6 @@ class HackScreen : public ::testing::Test {
   XClient client_{x_.Name()};
 };
 
-// The pixels of a picture that differ from a w x h scene of palette
-// indices shown at whole-pixel scale k (black where no scene pixel shows);
-// *first tells the first, *box (when given) bounds them all.
-size_t Mismatches(const Rgb& got, const std::vector<uint8_t>& scene, int w, int h, int k,
-                  std::string* first, ScreenRect* box = nullptr) {
-  const ShippedArt& art = ShippedArt::Get();
-  size_t wrong = 0;
-  for (int y = 0; y < got.height; ++y)
-    for (int x = 0; x < got.width; ++x) {
-      const bool shown = x < w * k && y < h * k;
-      const int index = shown ? scene[static_cast<size_t>(y / k) * w + x / k] : 0;
-      const uint8_t* c = art.Colour(index);
-      if (std::equal(c, c + 3, got.At(x, y))) continue;
-      if (box) {
-        *box = wrong ? ScreenRect{std::min(box->left, x), std::min(box->top, y),
-                                  std::max(box->right, x + 1), std::max(box->bottom, y + 1)}
-                     : ScreenRect{x, y, x + 1, y + 1};
-      }
-      if (!wrong++)
-        *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") index " + std::to_string(index);
-    }
-  return wrong;
-}
-
 TEST_F(HackScreen, WindowIdShowsTheCornersOverBlackAndMoves) {
   const unsigned long w = client_.CreateWindow(1024, 768);
   auto hack = StartHack(x_, {"-window-id", IdText(w), "-no-music"});
@@ -112,26 +88,6 @@ TEST_F(HackScreen, WindowIdShowsTheCornersOverBlackAndMoves) {
   hack->Signal(SIGTERM);
   ASSERT_TRUE(hack->Wait(2000));
   EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
-}
-
-// The scene of the core drawn natively in its own literal order, frame by
-// frame from reset, as palette indices.
-std::vector<uint8_t> NativeFrame(int w, int h, int objects, int frames, bool* itemsShown) {
-  Scene scene;
-  scene.ResetScene(w, h, objects, false);
-  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h);
-  for (int f = 1; f <= frames; ++f) scene.Update(w, h);
-  std::fill(pixels.begin(), pixels.end(), 0);
-  scene.DrawLiteral(w, [&](int pattern, int x, int y) {
-    DrawRequest r{};
-    r.pattern = static_cast<uint32_t>(pattern);
-    r.x = x;
-    r.y = y;
-    PatBlit(SurfaceView{w, h, pixels.data(), 0, w, 0, 0, w, h}, r);
-  });
-  *itemsShown = false;
-  for (int i = 0; i < objects; ++i) *itemsShown |= scene.items[i].state == 1 || scene.items[i].state == 2;
-  return pixels;
 }
 
 // The first frame from 40 on (a second in) in which items are falling or

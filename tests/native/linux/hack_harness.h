@@ -2,6 +2,7 @@
 // screenshots as RGB, and the shipped art drawn natively to compare with.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "patterns/dar_format.h"
 #include "patterns/pat_blit.h"
 #include "patterns/pattern_table.h"
+#include "scene/display_layout.h"
 #include "scene/scene.h"
 #include "shipped_archive.h"
 
@@ -130,7 +133,9 @@ inline std::vector<std::string> Environment(const std::string& display,
     bool replaced = false;
     for (const auto& x : extra)
       if (v.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
-    if (!replaced && v.rfind("XSCREENSAVER_WINDOW=", 0) != 0) env.push_back(v);
+    // An X client whatever the session around the tests is.
+    if (!replaced && v.rfind("XSCREENSAVER_WINDOW=", 0) != 0 && v.rfind("WAYLAND_DISPLAY=", 0) != 0)
+      env.push_back(v);
   }
   for (const auto& x : extra) env.push_back(x);
   return env;
@@ -325,6 +330,106 @@ inline double BlackShare(const Rgb& shot, int x0, int y0, int x1, int y1) {
       black += !p[0] && !p[1] && !p[2];
     }
   return n ? static_cast<double>(black) / n : 0.0;
+}
+
+inline long long FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Whether the folder holds a whole recording (not one still being written).
+inline bool HasRecording(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  while (dirent* e = dir ? readdir(dir.get()) : nullptr) {
+    const std::string name = e->d_name;
+    if (name.rfind("song-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".pcm") == 0)
+      return true;
+  }
+  return false;
+}
+
+// Two savers sharing one screen or session, each told to write its music
+// into wavs[i]: one plays (two seconds of sound in its file) while the
+// other has not even made its file; the one playing ended by `sig`, the
+// other takes over within 3 s.
+inline void ExpectOnePlaysAndTheOtherTakesOver(std::unique_ptr<Child> (&savers)[2],
+                                               const std::string (&wavs)[2], int sig) {
+  const long long twoSeconds = 44 + 2LL * 44100 * 4;
+  int playing = -1;
+  ASSERT_TRUE(WaitFor(40000, [&] {
+    for (int i = 0; i < 2; ++i)
+      if (FileSize(wavs[i]) >= twoSeconds) playing = i;
+    return playing >= 0 || !savers[0]->Running() || !savers[1]->Running();
+  })) << savers[0]->Stderr() << savers[1]->Stderr();
+  ASSERT_GE(playing, 0) << savers[0]->Stderr() << savers[1]->Stderr();
+  const int silent = 1 - playing;
+  // The other looks for its turn every second.
+  EXPECT_EQ(FileSize(wavs[silent]), -1) << "both play";
+  ASSERT_TRUE(savers[silent]->Running()) << savers[silent]->Stderr();
+
+  savers[playing]->Signal(sig);
+  ASSERT_TRUE(savers[playing]->Wait(3000));
+  const auto ended = Clock::now();
+  ASSERT_TRUE(WaitFor(10000, [&] { return FileSize(wavs[silent]) > 44 || !savers[silent]->Running(); }))
+      << "the silent one did not take over";
+  const auto took = Clock::now() - ended;
+  EXPECT_LT(took, std::chrono::seconds(3))
+      << "took over after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  ASSERT_TRUE(savers[silent]->Running()) << savers[silent]->Stderr();
+  savers[silent]->Signal(SIGTERM);
+  ASSERT_TRUE(savers[silent]->Wait(5000));
+  EXPECT_EQ(savers[silent]->Status(), 0);
+  EXPECT_EQ(savers[silent]->Stderr(), "");
+}
+
+// A scene of the core drawn natively in its own literal order into pixels
+// (w x h palette indices).
+inline void DrawNative(const Scene& scene, int w, int h, std::vector<uint8_t>* pixels) {
+  pixels->assign(static_cast<size_t>(w) * h, 0);
+  scene.DrawLiteral(w, [&](int pattern, int x, int y) {
+    DrawRequest r{};
+    r.pattern = static_cast<uint32_t>(pattern);
+    r.x = x;
+    r.y = y;
+    PatBlit(SurfaceView{w, h, pixels->data(), 0, w, 0, 0, w, h}, r);
+  });
+}
+
+// The scene of the core drawn natively, frame by frame from reset, as
+// palette indices.
+inline std::vector<uint8_t> NativeFrame(int w, int h, int objects, int frames, bool* itemsShown) {
+  Scene scene;
+  scene.ResetScene(w, h, objects, false);
+  for (int f = 1; f <= frames; ++f) scene.Update(w, h);
+  std::vector<uint8_t> pixels;
+  DrawNative(scene, w, h, &pixels);
+  *itemsShown = false;
+  for (int i = 0; i < objects; ++i) *itemsShown |= scene.items[i].state == 1 || scene.items[i].state == 2;
+  return pixels;
+}
+
+// The pixels of a picture that differ from a w x h scene of palette
+// indices shown at whole-pixel scale k (black where no scene pixel shows);
+// *first tells the first, *box (when given) bounds them all.
+inline size_t Mismatches(const Rgb& got, const std::vector<uint8_t>& scene, int w, int h, int k,
+                  std::string* first, ScreenRect* box = nullptr) {
+  const ShippedArt& art = ShippedArt::Get();
+  size_t wrong = 0;
+  for (int y = 0; y < got.height; ++y)
+    for (int x = 0; x < got.width; ++x) {
+      const bool shown = x < w * k && y < h * k;
+      const int index = shown ? scene[static_cast<size_t>(y / k) * w + x / k] : 0;
+      const uint8_t* c = art.Colour(index);
+      if (std::equal(c, c + 3, got.At(x, y))) continue;
+      if (box) {
+        *box = wrong ? ScreenRect{std::min(box->left, x), std::min(box->top, y),
+                                  std::max(box->right, x + 1), std::max(box->bottom, y + 1)}
+                     : ScreenRect{x, y, x + 1, y + 1};
+      }
+      if (!wrong++)
+        *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") index " + std::to_string(index);
+    }
+  return wrong;
 }
 
 }  // namespace hack

@@ -192,10 +192,6 @@ TEST(HackMusic, AudioFileHoldsTheScoreInTime) {
 
 
 // Bytes in the file at path, or -1 when there is none.
-long long FileSize(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
 
 // xscreensaver runs one hack per monitor: of two hacks on one display one
 // plays, the other stays silent; when the one playing ends, the other
@@ -206,45 +202,10 @@ TEST(HackMusic, OneHackOfADisplayPlaysAndAnotherTakesOver) {
   const std::string wavs[2] = {x.Dir() + "/first.wav", x.Dir() + "/second.wav"};
   std::unique_ptr<Child> hacks[2] = {StartHack(x, {"-root", "-audio-file", wavs[0]}),
                                      StartHack(x, {"-root", "-audio-file", wavs[1]})};
-  const long long twoSeconds = 44 + 2LL * kRate * 4;
-  int playing = -1;
-  ASSERT_TRUE(WaitFor(40000, [&] {
-    for (int i = 0; i < 2; ++i)
-      if (FileSize(wavs[i]) >= twoSeconds) playing = i;
-    return playing >= 0 || !hacks[0]->Running() || !hacks[1]->Running();
-  })) << hacks[0]->Stderr() << hacks[1]->Stderr();
-  ASSERT_GE(playing, 0) << hacks[0]->Stderr() << hacks[1]->Stderr();
-  const int silent = 1 - playing;
-  // Two seconds of music in one file; the other hack, which looks for its
-  // turn every second, has not even made its file.
-  EXPECT_EQ(FileSize(wavs[silent]), -1) << "both hacks play";
-  ASSERT_TRUE(hacks[silent]->Running()) << hacks[silent]->Stderr();
-
-  hacks[playing]->Signal(SIGTERM);
-  ASSERT_TRUE(hacks[playing]->Wait(3000));
-  const auto ended = Clock::now();
-  ASSERT_TRUE(WaitFor(10000, [&] { return FileSize(wavs[silent]) > 44 || !hacks[silent]->Running(); }))
-      << "the silent hack did not take over";
-  const auto took = Clock::now() - ended;
-  EXPECT_LT(took, std::chrono::seconds(3)) << "took over after "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  ASSERT_TRUE(hacks[silent]->Running()) << hacks[silent]->Stderr();
-  hacks[silent]->Signal(SIGTERM);
-  ASSERT_TRUE(hacks[silent]->Wait(3000));
-  EXPECT_EQ(hacks[silent]->Status(), 0);
+  ExpectOnePlaysAndTheOtherTakesOver(hacks, wavs, SIGTERM);
   EXPECT_EQ(hacks[0]->Stderr() + hacks[1]->Stderr(), "");
 }
 
-// Whether the folder holds a whole recording (not one still being written).
-bool HasRecording(const std::string& folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  while (dirent* e = dir ? readdir(dir.get()) : nullptr) {
-    const std::string name = e->d_name;
-    if (name.rfind("song-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".pcm") == 0)
-      return true;
-  }
-  return false;
-}
 
 // The first start renders the song's recording into the cache folder; the
 // next replays it from there and writes the very same sound. It reads no

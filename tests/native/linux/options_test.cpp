@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hack_display.h"
 #include "hack_options.h"
 
 namespace {
@@ -210,6 +211,60 @@ TEST(HackDpi, FromAMonitorsPhysicalSize) {
   EXPECT_EQ(DpiFromSize(1024, 0), 0);  // size unknown
   EXPECT_EQ(DpiFromSize(0, 300), 0);
   EXPECT_EQ(DpiFromSize(1024, -5), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Which display runs: forced by -x11 or -wayland, else X11 whenever an X
+// window is named, else Wayland where the session has one.
+TEST(HackOptions, WhichDisplay) {
+  struct DisplayCase {
+    std::vector<const char*> args;
+    const char* xscreensaverWindow;
+    const char* waylandDisplay;
+    HackDisplayKind kind;
+  };
+  const DisplayCase cases[] = {
+      {{}, nullptr, "wayland-1", HackDisplayKind::Wayland},
+      {{}, nullptr, nullptr, HackDisplayKind::X11},
+      {{}, nullptr, "", HackDisplayKind::X11},
+      {{"-window"}, nullptr, "wayland-1", HackDisplayKind::Wayland},
+      {{"-root"}, nullptr, "wayland-1", HackDisplayKind::X11},
+      {{"-window-id", "0x2a"}, nullptr, "wayland-1", HackDisplayKind::X11},
+      {{}, "0x400008", "wayland-1", HackDisplayKind::X11},
+      {{"-x11"}, nullptr, "wayland-1", HackDisplayKind::X11},
+      {{"-wayland"}, nullptr, nullptr, HackDisplayKind::Wayland},
+      {{"-wayland", "-root"}, nullptr, nullptr, HackDisplayKind::Wayland},
+  };
+  for (const DisplayCase& c : cases) {
+    std::string error;
+    const HackOptions o = Parse(c.args, c.xscreensaverWindow, &error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(ChooseDisplay(o, c.waylandDisplay), c.kind)
+        << (c.args.empty() ? "" : c.args[0]) << " " << (c.waylandDisplay ? c.waylandDisplay : "(none)");
+  }
+  std::string error;
+  EXPECT_TRUE(Parse({"-toplevel"}, nullptr, &error).toplevel);
+  EXPECT_TRUE(Parse({"-window"}, nullptr, &error).windowAsked);
+  EXPECT_FALSE(Parse({}, nullptr, &error).windowAsked);
+}
+
+// -dump-frame on several outputs: one file each, named for its output.
+TEST(HackOptions, FramePathPerOutput) {
+  const struct {
+    const char* file;
+    const char* output;
+    const char* path;
+  } cases[] = {
+      {"frame.ppm", "", "frame.ppm"},
+      {"frame.ppm", "HEADLESS-1", "frame-HEADLESS-1.ppm"},
+      {"/tmp/a.b/frame", "DP-2", "/tmp/a.b/frame-DP-2"},
+      {"/tmp/shots/.ppm", "DP-2", "/tmp/shots/.ppm-DP-2"},
+      {"out.x.ppm", "eDP-1", "out.x-eDP-1.ppm"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FramePath(c.file, c.output), c.path) << c.file << " " << c.output;
 }
 
 }  // namespace
