@@ -117,7 +117,7 @@ bool StartMusic(const HackOptions& options, HackSound& sound) {
   const std::string cacheDir =
       SongLoop::CacheDir(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
   std::string why = sound.Open(options.soundFont, mipo_hack_bgm, size, cacheDir);
-  if (why.empty()) why = sound.Start(options.audioFile);
+  if (why.empty()) why = sound.Start(options.audioFile, options.volume);
   if (why.empty()) return true;
   sound.Close();
   Say(why + "; playing no music");

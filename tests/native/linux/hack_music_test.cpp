@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -233,6 +234,49 @@ TEST(HackMusic, OneHackOfADisplayPlaysAndAnotherTakesOver) {
   ASSERT_TRUE(hacks[silent]->Wait(3000));
   EXPECT_EQ(hacks[silent]->Status(), 0);
   EXPECT_EQ(hacks[0]->Stderr() + hacks[1]->Stderr(), "");
+}
+
+// -volume scales the sound the hack plays: each volume's file, written
+// beside the others on a display of its own, holds the same music, at half
+// the amplitude at 50 and silent at 0.
+TEST(HackMusic, VolumeScalesTheAmplitude) {
+  const int volumes[] = {100, 50, 0};
+  std::unique_ptr<Xvfb> displays[3];
+  std::unique_ptr<Child> hacks[3];
+  std::string wavs[3];
+  for (int i = 0; i < 3; ++i) {
+    displays[i] = std::make_unique<Xvfb>("640x480x24");
+    ASSERT_TRUE(displays[i]->Ready());
+    wavs[i] = displays[i]->Dir() + "/volume.wav";
+    hacks[i] = StartHack(*displays[i], {"-root", "-volume", std::to_string(volumes[i]), "-audio-file", wavs[i]});
+  }
+  // Three seconds each: past the lead-in, well into the notes.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(WaitFor(40000, [&] { return FileSize(wavs[i]) >= 44 + 3LL * kRate * 4 || !hacks[i]->Running(); }))
+        << hacks[i]->Stderr();
+    ASSERT_TRUE(hacks[i]->Running()) << hacks[i]->Stderr();
+  }
+  std::vector<float> sound[3];
+  for (int i = 0; i < 3; ++i) {
+    hacks[i]->Signal(SIGTERM);
+    ASSERT_TRUE(hacks[i]->Wait(3000));
+    EXPECT_EQ(hacks[i]->Status(), 0);
+    EXPECT_EQ(hacks[i]->Stderr(), "");
+    std::string why;
+    sound[i] = ReadWav(wavs[i], &why);
+    ASSERT_GE(sound[i].size(), 3u * kRate) << volumes[i] << ": " << why;
+  }
+  const size_t n = std::min({sound[0].size(), sound[1].size(), sound[2].size()});
+  const double full = Rms(sound[0], 0, n);
+  ASSERT_GT(full, 1e-2) << "no music at full volume";
+  EXPECT_NEAR(Rms(sound[1], 0, n) / full, 0.5, 0.005);
+  // Not some quieter sound: the same samples, halved (within the rounding
+  // of left and right, 16-bit steps each).
+  size_t off = 0;
+  for (size_t i = 0; i < n; ++i)
+    off += std::fabs(2 * sound[1][i] - sound[0][i]) > 2.5f / 65536;
+  EXPECT_EQ(off, 0u) << "samples at 50 that are not half of those at 100";
+  EXPECT_EQ(Rms(sound[2], 0, n), 0.0) << "sound at volume 0";
 }
 
 // Whether the folder holds a whole recording (not one still being written).
