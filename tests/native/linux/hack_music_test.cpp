@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fluidsynth.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "hack_harness.h"
+#include "xscreensaver_daemon.h"
 
 namespace hack {
 namespace {
@@ -279,16 +281,23 @@ TEST(HackMusic, VolumeScalesTheAmplitude) {
   EXPECT_EQ(Rms(sound[2], 0, n), 0.0) << "sound at volume 0";
 }
 
-// Whether the folder holds a whole recording (not one still being written).
-bool HasRecording(const std::string& folder) {
+// The names in a folder, but . and ..
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  while (dirent* e = dir ? readdir(dir.get()) : nullptr) {
-    const std::string name = e->d_name;
-    if (name.rfind("song-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".pcm") == 0)
-      return true;
-  }
-  return false;
+  while (dirent* e = dir ? readdir(dir.get()) : nullptr)
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  return names;
 }
+
+// The whole recording the folder holds (not one still being written), or "".
+std::string Recording(const std::string& folder) {
+  for (const std::string& name : Names(folder))
+    if (name.rfind("song-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".pcm") == 0)
+      return folder + "/" + name;
+  return "";
+}
+bool HasRecording(const std::string& folder) { return !Recording(folder).empty(); }
 
 // The first start renders the song's recording into the cache folder; the
 // next replays it from there and writes the very same sound. It reads no
@@ -333,6 +342,71 @@ TEST(HackMusic, TheNextStartPlaysTheSameSoundFromTheCache) {
   ASSERT_GE(common, 2u * kRate * 4);
   EXPECT_TRUE(sound[0].compare(0, common, sound[1], 0, common) == 0)
       << "the replayed sound differs from the rendered one";
+}
+
+// A named pipe where the recording should be would block whoever opens it
+// for reading: the hack does not wait for it, its frames and its music go
+// on.
+TEST(HackMusic, ANamedPipeInTheCacheStopsNothing) {
+  Xvfb x("640x480x24");
+  ASSERT_TRUE(x.Ready());
+  const std::string cache = x.Dir() + "/cache";
+  const std::vector<std::string> env{"XDG_CACHE_HOME=" + cache};
+  std::string recording;
+  {
+    auto hack = StartHack(x, {"-root", "-audio-file", x.Dir() + "/first.wav"}, env);
+    ASSERT_TRUE(WaitFor(60000, [&] {
+      return !(recording = Recording(cache + "/mipo-saver")).empty() || !hack->Running();
+    }));
+    ASSERT_NE(recording, "") << hack->Stderr();
+    hack->Signal(SIGTERM);
+    ASSERT_TRUE(hack->Wait(3000));
+  }
+  ASSERT_EQ(unlink(recording.c_str()), 0);
+  ASSERT_EQ(mkfifo(recording.c_str(), 0600), 0);
+
+  const std::string wav = x.Dir() + "/second.wav", frame = x.Dir() + "/frame.ppm";
+  auto hack = StartHack(x, {"-root", "-audio-file", wav, "-dump-frame", "30", frame}, env);
+  EXPECT_TRUE(WaitFor(60000, [&] {
+    return (FileSize(frame) >= 640 * 480 * 3 && FileSize(wav) >= 44 + 2LL * kRate * 4) ||
+           !hack->Running();
+  })) << "frames " << (FileSize(frame) > 0 ? "went on" : "stopped") << ", music "
+      << FileSize(wav) << " bytes";
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(3000));
+  EXPECT_EQ(hack->Status(), 0);
+  EXPECT_EQ(hack->Stderr(), "");
+}
+
+// XDG_CACHE_HOME may point at a folder that is not the user's own, one
+// that others may write: the hack plays without a cache, says so once, and
+// writes nothing there. Run as nobody, in a folder of root's that all may
+// write.
+TEST(HackMusic, ACacheFolderOthersMayWriteIsNotUsed) {
+  if (getuid() != 0) GTEST_SKIP() << "runs the hack as another user: needs root";
+  Xvfb x("640x480x24");
+  ASSERT_TRUE(x.Ready());
+  ASSERT_EQ(chmod(x.Dir().c_str(), 0777), 0);  // the hack writes its sound here
+  const std::string cache = x.Dir() + "/shared", folder = cache + "/mipo-saver";
+  ASSERT_EQ(mkdir(cache.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  const std::string wav = x.Dir() + "/music.wav";
+  Child hack(AsDaemonUser({HackPath(), "-root", "-audio-file", wav}),
+             Environment(x.Name(), {"XDG_CACHE_HOME=" + cache}), x.Dir() + "/hack.out",
+             x.Dir() + "/hack.err");
+  ASSERT_TRUE(hack.Started());
+  ASSERT_TRUE(WaitFor(60000, [&] { return FileSize(wav) >= 44 + 2LL * kRate * 4 || !hack.Running(); }));
+  ASSERT_TRUE(hack.Running()) << hack.Stderr();
+  hack.Signal(SIGTERM);
+  ASSERT_TRUE(hack.Wait(3000));
+  EXPECT_EQ(hack.Status(), 0);
+  const std::string said = hack.Stderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("\"" + folder + "\""), std::string::npos) << said;
+  EXPECT_NE(said.find("; playing without a cache\n"), std::string::npos) << said;
+  EXPECT_EQ(Names(folder), std::vector<std::string>{});
 }
 }  // namespace
 }  // namespace hack
