@@ -65,6 +65,19 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
       return true;
     };
     const char* v = nullptr;
+    // Options that take a whole number from lo to hi; when the value is
+    // missing or not such a number, `range` says what it must be.
+    std::string range;
+    auto number = [&](int lo, int hi, int* out) -> bool {
+      long n = 0;
+      if (value(&v) && WholeInt(v, &n) && n >= lo && n <= hi) {
+        *out = static_cast<int>(n);
+        return true;
+      }
+      range = "-" + opt + " must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+              (v ? std::string(" (got \"") + v + "\")" : "");
+      return false;
+    };
     if (opt == "root") {
       root = true;
     } else if (opt == "window") {
@@ -82,17 +95,11 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
       if (!o->windowId) return std::string("-window-id: \"") + v + "\" is not a window id";
       haveId = true;
     } else if (opt == "objects") {
-      long n = 0;
-      if (!value(&v) || !WholeInt(v, &n) || n < kSceneItemsMin || n > kSceneItemsMax)
-        return "-objects must be a number from " + std::to_string(kSceneItemsMin) + " to " +
-               std::to_string(kSceneItemsMax) + (v ? std::string(" (got \"") + v + "\")" : "");
-      o->objects = static_cast<int>(n);
+      if (!number(kSceneItemsMin, kSceneItemsMax, &o->objects)) return range;
     } else if (opt == "scale") {
-      long n = 0;
-      if (!value(&v) || !WholeInt(v, &n) || n < 1 || n > kMaxWholePixelScale)
-        return "-scale must be a number from 1 to " + std::to_string(kMaxWholePixelScale) +
-               (v ? std::string(" (got \"") + v + "\")" : "");
-      o->scale = static_cast<int>(n);
+      if (!number(1, kMaxWholePixelScale, &o->scale)) return range;
+    } else if (opt == "volume") {
+      if (!number(0, kMaxVolume, &o->volume)) return range;
     } else if (opt == "soundfont") {
       if (!value(&v)) return "-soundfont needs a file name";
       o->soundFont = v;
@@ -157,6 +164,7 @@ const char* HackUsage() {
          "  -scale K             show each scene pixel as K x K screen pixels, 1 to 8\n"
          "                       (default: from the screen's DPI)\n"
          "  -no-music            play no music\n"
+         "  -volume N            the music's volume, 0 (silent) to 100 (the default)\n"
          "  -soundfont FILE      General MIDI soundfont for the music\n"
          "  -audio-file FILE     write the music into a WAV file instead of the sound device\n"
          "  -no-shm              do not use the MIT-SHM extension\n"

@@ -7,6 +7,8 @@
 
 #include "scene/scene_constants.h"
 
+constexpr int kMaxVolume = 100;
+
 // Where the picture goes.
 enum class HackTarget {
   OwnWindow,  // a window of our own: -window, or nothing named
@@ -32,6 +34,7 @@ struct HackOptions {
   int objects = kSceneDefaultItems;
   int scale = 0;                // -scale: the whole-pixel scale; 0: from the screen's DPI
   bool music = true;
+  int volume = 100;             // -volume: the music's loudness in per cent of its recording
   std::string soundFont = kDefaultSoundFont;
   std::string audioFile;        // non-empty: render the music into this WAV
   bool shm = true;              // use MIT-SHM when the server offers it

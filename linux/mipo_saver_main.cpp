@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "display_wayland.h"
@@ -159,13 +161,22 @@ struct Host {
   }
 };
 
+// The folder for the music's recording, when it may hold it: a folder
+// that is another user's, or that others may write, is said once, and the
+// music plays without a cache.
+std::string UserCacheDir() {
+  const std::string dir = SongLoop::CacheDir(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+  const std::string refusal = SongLoop::CacheDirRefusal(dir);
+  if (refusal.empty()) return dir;
+  Say(refusal + "; playing without a cache");
+  return "";
+}
+
 // The music, or a line saying why there is none.
-bool StartMusic(const HackOptions& options, HackSound& sound) {
+bool StartMusic(const HackOptions& options, HackSound& sound, const std::string& cacheDir) {
   const size_t size = static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm);
-  const std::string cacheDir =
-      SongLoop::CacheDir(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
   std::string why = sound.Open(options.soundFont, mipo_hack_bgm, size, cacheDir);
-  if (why.empty()) why = sound.Start(options.audioFile);
+  if (why.empty()) why = sound.Start(options.audioFile, options.volume);
   if (why.empty()) return true;
   sound.Close();
   Say(why + "; playing no music");
@@ -210,6 +221,7 @@ struct Music {
   Turn turn;
   bool playing = false;
   uint32_t nextLook = NowMs();
+  std::optional<std::string> cacheDir;  // looked at once, when the music first starts
 
   void Update(bool resting) {
     if (!wanted) return;
@@ -231,7 +243,8 @@ struct Music {
       sound.Close();  // another hack took the turn
       playing = false;
     } else if (!playing && held) {
-      playing = StartMusic(options, sound);
+      if (!cacheDir) cacheDir = UserCacheDir();
+      playing = StartMusic(options, sound, *cacheDir);
       if (!playing) GiveUp();
     }
   }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fluidsynth.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -63,7 +63,8 @@ uint64_t Checksum(const std::vector<int16_t>& samples) {
 // What the recording depends on. The soundfont is known by its path, size
 // and modification time: reading the whole file at every start would cost
 // more than the cache saves.
-uint64_t CacheKey(const uint8_t* song, size_t size, const std::string& soundFont, uint32_t rate) {
+uint64_t CacheKey(const uint8_t* song, size_t size, const std::string& soundFont, uint32_t rate,
+                  const std::string& programVersion) {
   Hash h;
   h.AddValue(kFormat);
   h.AddValue(uint64_t{size});
@@ -78,6 +79,8 @@ uint64_t CacheKey(const uint8_t* song, size_t size, const std::string& soundFont
   h.AddValue(rate);
   const char* version = fluid_version_str();
   h.Add(version, std::strlen(version) + 1);
+  // Another version of the program may render the song differently.
+  h.Add(programVersion.c_str(), programVersion.size() + 1);
   return h.value;
 }
 
@@ -113,6 +116,36 @@ bool MakeFolders(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whether dir is a folder of the effective user's that nobody else may
+// write: nobody else can then have put or changed anything in it.
+bool PrivateFolder(const std::string& dir) {
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Removes the temporary files of writers that ended before their rename:
+// a writer holds a lock on its file until then, so a file nobody holds is
+// a dead writer's. (A writer is open to this in the instant between making
+// its file and locking it: it then keeps no recording this time.)
+void RemoveStaleTemporaries(const std::string& dir) {
+  DIR* folder = opendir(dir.c_str());
+  if (!folder) return;
+  while (dirent* e = readdir(folder)) {
+    const std::string name = e->d_name;
+    if (name.rfind("song-", 0) != 0 || name.find(".pcm.tmp-") == std::string::npos) continue;
+    const std::string path = dir + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ELOOP) ::unlink(path.c_str());  // a link: not a writer's
+      continue;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+    ::close(fd);
+  }
+  closedir(folder);
+}
+
 std::string FileName(uint64_t key) {
   char name[32];
   std::snprintf(name, sizeof name, "song-%016llx.pcm", static_cast<unsigned long long>(key));
@@ -127,19 +160,39 @@ std::string SongLoop::CacheDir(const char* xdgCacheHome, const char* home) {
   return "";
 }
 
+std::string SongLoop::CacheDirRefusal(const std::string& dir) {
+  struct stat st {};
+  if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  if (st.st_uid != geteuid()) return "the cache folder \"" + dir + "\" is another user's";
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "others may write the cache folder \"" + dir + "\"";
+  return "";
+}
+
 std::string SongLoop::Open(const uint8_t* song, size_t size, const std::string& soundFont,
                            uint32_t rate, const std::string& cacheDir) {
+  return Open(song, size, soundFont, rate, cacheDir, MIPO_VERSION_TEXT);
+}
+
+std::string SongLoop::Open(const uint8_t* song, size_t size, const std::string& soundFont,
+                           uint32_t rate, const std::string& cacheDir, const std::string& version) {
   Close();
-  const uint64_t key = CacheKey(song, size, soundFont, rate);
-  cacheDir_ = cacheDir;
-  cachePath_ = cacheDir.empty() ? "" : cacheDir + "/" + FileName(key);
+  // The loop points first, while no synthesizer hears the player: they
+  // give the recording's length, the only one a cache file may have.
+  std::string why = PlanSongRounds(song, size, rate, &pcm_);
+  if (!why.empty()) {
+    Close();
+    return why;
+  }
+  const uint64_t key = CacheKey(song, size, soundFont, rate, version);
+  const bool cache = !cacheDir.empty() && MakeFolders(cacheDir) && PrivateFolder(cacheDir);
+  cacheDir_ = cache ? cacheDir : "";
+  cachePath_ = cache ? cacheDir + "/" + FileName(key) : "";
+  if (cache) RemoveStaleTemporaries(cacheDir_);
   if (ReadCache(key, rate)) {
     fromCache_ = true;
     return "";
   }
-  // The loop points first, while no synthesizer hears the player.
-  std::string why = PlanSongRounds(song, size, rate, &pcm_);
-  if (why.empty()) why = render_.Open(soundFont, rate, song, size);
+  why = render_.Open(soundFont, rate, song, size);
   if (!why.empty()) {
     Close();
     return why;
@@ -219,36 +272,30 @@ void SongLoop::DropIntro() {
 
 bool SongLoop::ReadCache(uint64_t key, uint32_t rate) {
   if (cachePath_.empty()) return false;
-  const int fd = ::open(cachePath_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not through a link, and without waiting for a writer (a named pipe).
+  const int fd = ::open(cachePath_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
+  const uint64_t frames = pcm_.Frames();
   Header h{};
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && ReadAll(fd, &h, sizeof h) &&
-            std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.format == kFormat &&
-            h.rate == rate && h.key == key && h.introFrames > 0 && h.frames > h.introFrames &&
-            h.frames < (uint64_t{1} << 40) &&
-            uint64_t(st.st_size) == kHeaderSize + 4 * h.frames;
-  if (ok) {
-    try {
-      pcm_.samples.resize(2 * h.frames);
-      ok = ReadAll(fd, pcm_.samples.data(), 4 * h.frames) && Checksum(pcm_.samples) == h.checksum;
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-  }
+  // The rest of the samples is read only into the planned recording's
+  // memory; a file that fails here leaves it to the rendering, which
+  // writes every frame before the reader may see it.
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                  uint64_t(st.st_size) == kHeaderSize + 4 * frames && ReadAll(fd, &h, sizeof h) &&
+                  std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.format == kFormat &&
+                  h.rate == rate && h.key == key && h.introFrames == pcm_.introFrames &&
+                  h.frames == frames && ReadAll(fd, pcm_.samples.data(), 4 * frames) &&
+                  Checksum(pcm_.samples) == h.checksum;
   ::close(fd);
-  if (!ok) {
-    pcm_ = SongPcm{};
-    return false;
-  }
-  pcm_.introFrames = h.introFrames;
+  if (!ok) return false;
   done_.store(h.frames, std::memory_order_release);
   settled_.store(true, std::memory_order_release);
   return true;
 }
 
 void SongLoop::WriteCache(uint64_t key, uint32_t rate) const {
-  if (cachePath_.empty() || !MakeFolders(cacheDir_)) return;
+  if (cachePath_.empty()) return;
   Header h{};
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.format = kFormat;
@@ -257,16 +304,17 @@ void SongLoop::WriteCache(uint64_t key, uint32_t rate) const {
   h.introFrames = pcm_.introFrames;
   h.frames = pcm_.Frames();
   h.checksum = Checksum(pcm_.samples);
-  const std::string temp = cachePath_ + ".tmp-" + std::to_string(getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::string temp = cachePath_ + ".tmp-XXXXXX";
+  const int fd = mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return;
-  bool ok = WriteAll(fd, &h, sizeof h) &&
-            WriteAll(fd, pcm_.samples.data(), pcm_.samples.size() * sizeof(int16_t));
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), cachePath_.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return;
-  }
+  // Locked and renamed before it is closed: until then a start sees a
+  // writer at work, not a dead writer's file.
+  bool ok = flock(fd, LOCK_EX) == 0 && WriteAll(fd, &h, sizeof h) &&
+            WriteAll(fd, pcm_.samples.data(), pcm_.samples.size() * sizeof(int16_t)) &&
+            ::rename(temp.c_str(), cachePath_.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  ::close(fd);
+  if (!ok) return;
   // One song is kept: the recordings of other soundfonts or versions go.
   const std::string kept = FileName(key);
   if (DIR* dir = opendir(cacheDir_.c_str())) {

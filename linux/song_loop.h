@@ -1,17 +1,28 @@
 // The hack's music as a recording: the song's first round, then its loop
 // forever (song_render.h), replayed from memory instead of synthesized
 // while it plays. The recording is kept in a cache file, so that it is
-// rendered once for a song, a soundfont and a rate; without one it is
-// rendered in a thread of its own, far faster than it plays, while the
-// music already plays from what is done.
+// rendered once for a song, a soundfont, a rate and a version of the
+// program; without one it is rendered in a thread of its own, far faster
+// than it plays, while the music already plays from what is done.
 //
 // The cache file, <cache folder>/song-<key>.pcm: a 48-byte header (magic,
 // format, rate, key, the first round's frames, all frames, a checksum of
 // the samples), then the samples, 16-bit interleaved stereo in the
 // machine's byte order. The key covers the song's bytes, the soundfont's
-// path, size and modification time, the rate and the FluidSynth version.
-// Written under a temporary name and renamed, so a reader sees a whole file
-// or none; read only when the header, the size and the checksum agree.
+// path, size and modification time, the rate, the FluidSynth version and
+// the program's. Whatever the folder holds may have been put there by
+// someone else, so:
+// - the folder is used only when it is the user's own (owned by the
+//   effective user) and nobody else may write it;
+// - the file is written under an unguessable name made only where nothing
+//   is (no link planted in advance can turn the writing onto another
+//   file), then renamed, so a reader sees a whole file or none;
+// - it is opened without following a link and without waiting (a named
+//   pipe), and read only when it is a regular file of exactly the planned
+//   song's size, and the header and the checksum agree.
+// A writer holds a lock on its temporary file until the rename: the
+// temporary files nobody holds, left by a writer that ended first (a
+// crash), are removed by the next start.
 #pragma once
 
 #include <atomic>
@@ -30,10 +41,13 @@ class SongLoop {
 
   // Readies the song's sound at `rate`: from the cache file in cacheDir
   // when there is a valid one, else rendered (then written there, when the
-  // folder takes it). An empty cacheDir: no cache. "" or why there is no
-  // music.
+  // folder takes it). An empty cacheDir, or a folder that is not the
+  // user's own (CacheDirRefusal): no cache. The recording is this
+  // program's version's, or `version`'s. "" or why there is no music.
   std::string Open(const uint8_t* song, size_t size, const std::string& soundFont, uint32_t rate,
                    const std::string& cacheDir);
+  std::string Open(const uint8_t* song, size_t size, const std::string& soundFont, uint32_t rate,
+                   const std::string& cacheDir, const std::string& version);
   // Stops a rendering still going and frees the sound.
   void Close();
 
@@ -56,6 +70,10 @@ class SongLoop {
   // that is an absolute path, else $HOME/.cache/mipo-saver; "" when neither
   // is set (a user without a home).
   static std::string CacheDir(const char* xdgCacheHome, const char* home);
+  // Why the existing folder dir holds no cache: it is another user's, or
+  // others may write it; "" when it is the user's own, or not there (Open
+  // makes it, or keeps no cache when it cannot).
+  static std::string CacheDirRefusal(const std::string& dir);
 
  private:
   bool ReadCache(uint64_t key, uint32_t rate);

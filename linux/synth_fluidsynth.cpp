@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -42,6 +43,13 @@ int DriverCallback(void* data, int len, int, float*[], int nout, float* out[]) {
 // than copying a recording (the device's periods below are long too).
 constexpr int kWriteBlockMs = 100;
 
+// The volume on 16-bit samples, rounded to the nearest step; at full
+// volume the recording's own samples.
+void ApplyGain(int16_t* samples, size_t count, float gain) {
+  if (gain == 1.0f) return;
+  for (size_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(std::lrint(samples[i] * gain));
+}
+
 }  // namespace
 
 std::string HackSound::Open(const std::string& soundFont, const uint8_t* song, size_t size,
@@ -50,7 +58,9 @@ std::string HackSound::Open(const std::string& soundFont, const uint8_t* song, s
   return loop_.Open(song, size, soundFont, kSoundRate, cacheDir);
 }
 
-std::string HackSound::Start(const std::string& wavPath) {
+std::string HackSound::Start(const std::string& wavPath, int volume) {
+  // A linear factor: half the volume is half the amplitude.
+  gain_ = static_cast<float>(std::clamp(volume, 0, 100)) / 100.0f;
   if (!wavPath.empty()) {
     if (!wav_.Open(wavPath, kSoundRate, 2)) {
       const std::string why = "cannot write \"" + wavPath + "\": " + wav_.Error();
@@ -101,8 +111,8 @@ void HackSound::Render(float* left, float* right, int frames) {
     const int n = std::min(frames - done, 256);
     loop_.Read(pcm, static_cast<uint32_t>(n));
     for (int i = 0; i < n; ++i) {
-      left[done + i] = pcm[2 * i] / 32767.0f;
-      right[done + i] = pcm[2 * i + 1] / 32767.0f;
+      left[done + i] = pcm[2 * i] * gain_ / 32767.0f;
+      right[done + i] = pcm[2 * i + 1] * gain_ / 32767.0f;
     }
     done += n;
   }
@@ -123,6 +133,7 @@ void HackSound::WriteLoop() {
     due += std::chrono::milliseconds(kWriteBlockMs);
     std::this_thread::sleep_until(due);
     loop_.Read(pcm.data(), frames);
+    ApplyGain(pcm.data(), pcm.size(), gain_);
     // A file that takes no more (a full disk) ends the sound: the file
     // keeps what it has, and the owner hears of it once (WriteFailure).
     if (!wav_.Write(pcm.data(), frames)) {

@@ -27,10 +27,11 @@ class HackSound {
   // not.
   std::string Open(const std::string& soundFont, const uint8_t* song, size_t size,
                    const std::string& cacheDir);
-  // Starts the sound: into the WAV file at wavPath when it is not empty,
-  // else to the first sound device that opens. "" or why not (then nothing
-  // renders and the music stays silent).
-  std::string Start(const std::string& wavPath);
+  // Starts the sound at `volume` per cent of the recording's amplitude
+  // (0 to 100): into the WAV file at wavPath when it is not empty, else to
+  // the first sound device that opens. "" or why not (then nothing renders
+  // and the music stays silent).
+  std::string Start(const std::string& wavPath, int volume);
   // Stops the sound (a WAV file is finished) and frees it.
   void Close();
   // Once writing the WAV file has failed (the sound then stopped), why;
@@ -54,5 +55,6 @@ class HackSound {
   std::thread writer_;
   std::atomic<bool> stopWriter_{false};
   std::atomic<bool> writeFailed_{false};  // set by the writer thread, which then ends
+  float gain_ = 1.0f;  // the volume as a factor of the recording's samples
   std::string wavPath_;
 };

@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import browser  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 BLACK = (0, 0, 0, 255)
 
@@ -87,20 +88,26 @@ class PageTest(unittest.TestCase):
                                 'the screen shows the canvas pixel for pixel')
                 self.assertEqual(c.console_errors(), [])
 
-    def test_objects_from_the_address_are_brought_into_range(self):
-        cases = (('objects=10', 10, ''), ('objects=50', 50, ''), ('objects=99', 50, 'objects=99 in the address is outside'),
-                 ('objects=3', 10, 'objects=3 in the address is outside'), ('objects=abc', 31, 'not a whole number'))
+    def test_numbers_from_the_address_are_brought_into_range(self):
+        cases = (('objects', '10', 10, ''), ('objects', '50', 50, ''),
+                 ('objects', '99', 50, 'objects=99 in the address is outside'),
+                 ('objects', '3', 10, 'objects=3 in the address is outside'),
+                 ('objects', 'abc', 31, 'not a whole number'),
+                 ('volume', '0', 0, ''), ('volume', '100', 100, ''),
+                 ('volume', '150', 100, 'volume=150 in the address is outside'),
+                 ('volume', '-5', 0, 'volume=-5 in the address is outside'),
+                 ('volume', 'loud', 100, 'not a whole number'))
         c = self.chromium()
-        for query, objects, note in cases:
-            with self.subTest(query=query):
-                c.open(self.url('music=0&' + query))
-                self.assertEqual(c.run('return mipoPage.objects'), objects)
-                self.assertEqual(c.run('return document.getElementById("objects").value'), str(objects))
+        for name, given, value, note in cases:
+            with self.subTest(query=f'{name}={given}'):
+                c.open(self.url(f'music=0&{name}={given}'))
+                self.assertEqual(c.run(f'return mipoPage.{name}'), value)
+                self.assertEqual(c.run(f'return document.getElementById("{name}").value'), str(value))
                 text = c.run('return document.getElementById("note").textContent')
                 panel_open = c.run('return !document.getElementById("settings").hidden')
                 if note:
                     self.assertIn(note, text)
-                    self.assertIn(str(objects), text)
+                    self.assertIn(str(value), text)
                     self.assertTrue(panel_open, 'the panel opens to say so')
                 else:
                     self.assertEqual(text, '')
@@ -150,6 +157,39 @@ class PageTest(unittest.TestCase):
         self.assertIn('Music: off', switch_text(c))
         c.driver.find_element('id', 'scene').click()
         self.assertEqual(c.run('return mipoPage.audioState'), 'none')
+
+    def test_the_volume_slider_sets_the_music_gain_and_is_kept(self):
+        c = self.chromium()
+        c.open(self.url())
+        c.driver.find_element('id', 'scene').click()
+        c.wait('return mipoPage.audioPeak() > 0.01', 'the music sounding')
+        self.assertEqual(c.run('return [mipoPage.volume, mipoPage.gain]'), [100, 1])
+        c.driver.find_element('id', 'settings-open').click()
+        slider = c.driver.find_element('id', 'volume')
+        # Moved by the keyboard, as a person may: Home is 0, each right
+        # arrow one step up.
+        slider.send_keys(Keys.HOME)
+        c.wait('return mipoPage.gain === 0', 'the gain at 0')
+        c.wait('return mipoPage.audioPeak() === 0', 'silence at volume 0')
+        self.assertEqual(c.run('return mipoPage.audioState'), 'running', 'silent, not stopped')
+        slider.send_keys(Keys.ARROW_RIGHT * 40)
+        c.wait('return mipoPage.volume === 40', 'the volume at 40')
+        self.assertAlmostEqual(c.run('return mipoPage.gain'), 0.4, places=6)
+        self.assertEqual(c.run('return document.getElementById("volume-value").textContent'), '40')
+        c.wait('return mipoPage.audioPeak() > 0.004', 'the music sounding again')
+
+        # Kept: after a reload the slider and, once the music starts, the gain.
+        c.open(self.url())
+        self.assertEqual(c.run('return [mipoPage.volume, document.getElementById("volume").value]'), [40, '40'])
+        c.driver.find_element('id', 'scene').click()
+        c.wait('return mipoPage.gain !== null', 'the music built')
+        self.assertAlmostEqual(c.run('return mipoPage.gain'), 0.4, places=6)
+        self.assertEqual(c.console_errors(), [])
+        # The address overrides it for one visit.
+        c.open(self.url('volume=75'))
+        self.assertEqual(c.run('return mipoPage.volume'), 75)
+        c.open(self.url())
+        self.assertEqual(c.run('return mipoPage.volume'), 40)
 
     def test_a_hidden_tab_draws_no_frames_and_is_silent(self):
         c = self.chromium()

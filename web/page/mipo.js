@@ -8,6 +8,7 @@
   const OBJECTS_MIN = 10;
   const OBJECTS_MAX = 50;
   const OBJECTS_DEFAULT = 31;
+  const VOLUME_MAX = 100; // per cent of the song's amplitude; the default
   const IDLE_MS = 3000; // the controls fade after this long without a move
   const SONG_RATE = 48000; // samples a second of song.ogg
 
@@ -26,20 +27,22 @@
     },
   };
 
-  // A number of objects from text: the value brought into 10..50 and, when
-  // it had to be changed, a line saying so; `name` says where a value came
+  // A whole number from text: the value brought into min..max and, when it
+  // had to be changed, a line saying so; `name` says where a value came
   // from.
-  function parseObjects(text, name, fallback) {
+  function parseWhole(text, name, fallback, min, max) {
     if (!/^\s*[+-]?\d+\s*$/.test(text)) {
       return { value: fallback, note: `${name(text)} is not a whole number: using ${fallback}.` };
     }
     const n = parseInt(text, 10);
-    if (n < OBJECTS_MIN || n > OBJECTS_MAX) {
-      const value = n < OBJECTS_MIN ? OBJECTS_MIN : OBJECTS_MAX;
-      return { value, note: `${name(n)} is outside ${OBJECTS_MIN}\u2013${OBJECTS_MAX}: using ${value}.` };
+    if (n < min || n > max) {
+      const value = n < min ? min : max;
+      return { value, note: `${name(n)} is outside ${min}\u2013${max}: using ${value}.` };
     }
     return { value: n, note: '' };
   }
+  const parseObjects = (text, name, fallback) => parseWhole(text, name, fallback, OBJECTS_MIN, OBJECTS_MAX);
+  const parseVolume = (text, name, fallback) => parseWhole(text, name, fallback, 0, VOLUME_MAX);
 
   function parseMusic(text, name, fallback) {
     const t = text.trim().toLowerCase();
@@ -52,6 +55,7 @@
     const notes = [];
     let objects = OBJECTS_DEFAULT;
     let music = true;
+    let volume = VOLUME_MAX;
     const take = (parsed) => {
       if (parsed.note) notes.push(parsed.note);
       return parsed.value;
@@ -60,10 +64,13 @@
     if (storedObjects !== null) objects = take(parseObjects(storedObjects, (v) => `The stored number of objects (${v})`, objects));
     const storedMusic = store.get('mipo.music');
     if (storedMusic !== null) music = take(parseMusic(storedMusic, (v) => `The stored music setting (${v})`, music));
+    const storedVolume = store.get('mipo.volume');
+    if (storedVolume !== null) volume = take(parseVolume(storedVolume, (v) => `The stored volume (${v})`, volume));
     const query = new URLSearchParams(window.location.search);
     if (query.has('objects')) objects = take(parseObjects(query.get('objects'), (v) => `objects=${v} in the address`, objects));
     if (query.has('music')) music = take(parseMusic(query.get('music'), (v) => `music=${v} in the address`, music));
-    return { objects, music, notes };
+    if (query.has('volume')) volume = take(parseVolume(query.get('volume'), (v) => `volume=${v} in the address`, volume));
+    return { objects, music, volume, notes };
   }
 
   const settings = readSettings();
@@ -188,6 +195,7 @@
     allowed: false, // the page had its first click or key press
     context: null,
     analyser: null,
+    gain: null, // the volume
     buffer: null, // the decoded song
     bytes: null,
     starting: null,
@@ -220,6 +228,10 @@
     music.analyser = ctx.createAnalyser();
     music.analyser.fftSize = 2048;
     music.analyser.connect(ctx.destination);
+    // The volume before the analyser: what it sees is what is heard.
+    music.gain = ctx.createGain();
+    music.gain.gain.value = settings.volume / VOLUME_MAX;
+    music.gain.connect(music.analyser);
     music.starting = fetchSong()
       .then((bytes) => ctx.decodeAudioData(bytes.slice(0)))
       .then((buffer) => {
@@ -227,7 +239,7 @@
         source.buffer = buffer;
         music.buffer = buffer;
         source.loop = true;
-        source.connect(music.analyser);
+        source.connect(music.gain);
         source.start();
         // Switched off or hidden while the song was being read.
         if (!music.wanted || document.hidden) ctx.suspend();
@@ -335,6 +347,21 @@
     }
   }
   objectsInput.addEventListener('change', () => setObjects(objectsInput.value));
+
+  // The slider sets the volume as it moves (a linear factor: half way is
+  // half the amplitude).
+  const volumeInput = $('volume');
+  function showVolume() {
+    volumeInput.value = String(settings.volume);
+    $('volume-value').textContent = String(settings.volume);
+  }
+  volumeInput.addEventListener('input', () => {
+    settings.volume = parseVolume(volumeInput.value, (v) => `${v}`, settings.volume).value;
+    store.set('mipo.volume', String(settings.volume));
+    if (music.gain) music.gain.gain.value = settings.volume / VOLUME_MAX;
+    showVolume();
+  });
+  showVolume();
   $('music-on').addEventListener('change', () => setMusic($('music-on').checked));
   $('settings-open').addEventListener('click', () => { panel.hidden = !panel.hidden; updateIdle(); });
   $('settings-close').addEventListener('click', () => { panel.hidden = true; updateIdle(); });
@@ -370,6 +397,9 @@
     get sceneHeight() { return mipo._mipo_scene_height(); },
     get objects() { return settings.objects; },
     get musicWanted() { return music.wanted; },
+    get volume() { return settings.volume; },
+    // The audio graph's volume factor, null before the music is built.
+    get gain() { return music.gain ? music.gain.gain.value : null; },
     get lastHidden() { return lastHidden; },
     // The decoded song: its length and rate.
     get song() { return music.buffer ? [music.buffer.length, music.buffer.sampleRate] : null; },

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -337,16 +338,23 @@ inline long long FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-// Whether the folder holds a whole recording (not one still being written).
-inline bool HasRecording(const std::string& folder) {
+// The names in a folder, but . and ..
+inline std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  while (dirent* e = dir ? readdir(dir.get()) : nullptr) {
-    const std::string name = e->d_name;
-    if (name.rfind("song-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".pcm") == 0)
-      return true;
-  }
-  return false;
+  while (dirent* e = dir ? readdir(dir.get()) : nullptr)
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  return names;
 }
+
+// The whole recording the folder holds (not one still being written), or "".
+inline std::string Recording(const std::string& folder) {
+  for (const std::string& name : Names(folder))
+    if (name.rfind("song-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".pcm") == 0)
+      return folder + "/" + name;
+  return "";
+}
+inline bool HasRecording(const std::string& folder) { return !Recording(folder).empty(); }
 
 // Two savers sharing one screen or session, each told to write its music
 // into wavs[i]: one plays (two seconds of sound in its file) while the

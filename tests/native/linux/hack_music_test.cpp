@@ -4,11 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fluidsynth.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "hack_harness.h"
+#include "xscreensaver_daemon.h"
 
 namespace hack {
 namespace {
@@ -206,6 +209,49 @@ TEST(HackMusic, OneHackOfADisplayPlaysAndAnotherTakesOver) {
   EXPECT_EQ(hacks[0]->Stderr() + hacks[1]->Stderr(), "");
 }
 
+// -volume scales the sound the hack plays: each volume's file, written
+// beside the others on a display of its own, holds the same music, at half
+// the amplitude at 50 and silent at 0.
+TEST(HackMusic, VolumeScalesTheAmplitude) {
+  const int volumes[] = {100, 50, 0};
+  std::unique_ptr<Xvfb> displays[3];
+  std::unique_ptr<Child> hacks[3];
+  std::string wavs[3];
+  for (int i = 0; i < 3; ++i) {
+    displays[i] = std::make_unique<Xvfb>("640x480x24");
+    ASSERT_TRUE(displays[i]->Ready());
+    wavs[i] = displays[i]->Dir() + "/volume.wav";
+    hacks[i] = StartHack(*displays[i], {"-root", "-volume", std::to_string(volumes[i]), "-audio-file", wavs[i]});
+  }
+  // Three seconds each: past the lead-in, well into the notes.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(WaitFor(40000, [&] { return FileSize(wavs[i]) >= 44 + 3LL * kRate * 4 || !hacks[i]->Running(); }))
+        << hacks[i]->Stderr();
+    ASSERT_TRUE(hacks[i]->Running()) << hacks[i]->Stderr();
+  }
+  std::vector<float> sound[3];
+  for (int i = 0; i < 3; ++i) {
+    hacks[i]->Signal(SIGTERM);
+    ASSERT_TRUE(hacks[i]->Wait(3000));
+    EXPECT_EQ(hacks[i]->Status(), 0);
+    EXPECT_EQ(hacks[i]->Stderr(), "");
+    std::string why;
+    sound[i] = ReadWav(wavs[i], &why);
+    ASSERT_GE(sound[i].size(), 3u * kRate) << volumes[i] << ": " << why;
+  }
+  const size_t n = std::min({sound[0].size(), sound[1].size(), sound[2].size()});
+  const double full = Rms(sound[0], 0, n);
+  ASSERT_GT(full, 1e-2) << "no music at full volume";
+  EXPECT_NEAR(Rms(sound[1], 0, n) / full, 0.5, 0.005);
+  // Not some quieter sound: the same samples, halved (within the rounding
+  // of left and right, 16-bit steps each).
+  size_t off = 0;
+  for (size_t i = 0; i < n; ++i)
+    off += std::fabs(2 * sound[1][i] - sound[0][i]) > 2.5f / 65536;
+  EXPECT_EQ(off, 0u) << "samples at 50 that are not half of those at 100";
+  EXPECT_EQ(Rms(sound[2], 0, n), 0.0) << "sound at volume 0";
+}
+
 
 // The first start renders the song's recording into the cache folder; the
 // next replays it from there and writes the very same sound. It reads no
@@ -250,6 +296,71 @@ TEST(HackMusic, TheNextStartPlaysTheSameSoundFromTheCache) {
   ASSERT_GE(common, 2u * kRate * 4);
   EXPECT_TRUE(sound[0].compare(0, common, sound[1], 0, common) == 0)
       << "the replayed sound differs from the rendered one";
+}
+
+// A named pipe where the recording should be would block whoever opens it
+// for reading: the hack does not wait for it, its frames and its music go
+// on.
+TEST(HackMusic, ANamedPipeInTheCacheStopsNothing) {
+  Xvfb x("640x480x24");
+  ASSERT_TRUE(x.Ready());
+  const std::string cache = x.Dir() + "/cache";
+  const std::vector<std::string> env{"XDG_CACHE_HOME=" + cache};
+  std::string recording;
+  {
+    auto hack = StartHack(x, {"-root", "-audio-file", x.Dir() + "/first.wav"}, env);
+    ASSERT_TRUE(WaitFor(60000, [&] {
+      return !(recording = Recording(cache + "/mipo-saver")).empty() || !hack->Running();
+    }));
+    ASSERT_NE(recording, "") << hack->Stderr();
+    hack->Signal(SIGTERM);
+    ASSERT_TRUE(hack->Wait(3000));
+  }
+  ASSERT_EQ(unlink(recording.c_str()), 0);
+  ASSERT_EQ(mkfifo(recording.c_str(), 0600), 0);
+
+  const std::string wav = x.Dir() + "/second.wav", frame = x.Dir() + "/frame.ppm";
+  auto hack = StartHack(x, {"-root", "-audio-file", wav, "-dump-frame", "30", frame}, env);
+  EXPECT_TRUE(WaitFor(60000, [&] {
+    return (FileSize(frame) >= 640 * 480 * 3 && FileSize(wav) >= 44 + 2LL * kRate * 4) ||
+           !hack->Running();
+  })) << "frames " << (FileSize(frame) > 0 ? "went on" : "stopped") << ", music "
+      << FileSize(wav) << " bytes";
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(3000));
+  EXPECT_EQ(hack->Status(), 0);
+  EXPECT_EQ(hack->Stderr(), "");
+}
+
+// XDG_CACHE_HOME may point at a folder that is not the user's own, one
+// that others may write: the hack plays without a cache, says so once, and
+// writes nothing there. Run as nobody, in a folder of root's that all may
+// write.
+TEST(HackMusic, ACacheFolderOthersMayWriteIsNotUsed) {
+  if (getuid() != 0) GTEST_SKIP() << "runs the hack as another user: needs root";
+  Xvfb x("640x480x24");
+  ASSERT_TRUE(x.Ready());
+  ASSERT_EQ(chmod(x.Dir().c_str(), 0777), 0);  // the hack writes its sound here
+  const std::string cache = x.Dir() + "/shared", folder = cache + "/mipo-saver";
+  ASSERT_EQ(mkdir(cache.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  const std::string wav = x.Dir() + "/music.wav";
+  Child hack(AsDaemonUser({HackPath(), "-root", "-audio-file", wav}),
+             Environment(x.Name(), {"XDG_CACHE_HOME=" + cache}), x.Dir() + "/hack.out",
+             x.Dir() + "/hack.err");
+  ASSERT_TRUE(hack.Started());
+  ASSERT_TRUE(WaitFor(60000, [&] { return FileSize(wav) >= 44 + 2LL * kRate * 4 || !hack.Running(); }));
+  ASSERT_TRUE(hack.Running()) << hack.Stderr();
+  hack.Signal(SIGTERM);
+  ASSERT_TRUE(hack.Wait(3000));
+  EXPECT_EQ(hack.Status(), 0);
+  const std::string said = hack.Stderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("\"" + folder + "\""), std::string::npos) << said;
+  EXPECT_NE(said.find("; playing without a cache\n"), std::string::npos) << said;
+  EXPECT_EQ(Names(folder), std::vector<std::string>{});
 }
 }  // namespace
 }  // namespace hack

@@ -50,21 +50,25 @@ TEST(HackOptions, Values) {
   std::string error;
   HackOptions o = Parse({"--objects", "10", "-no-music", "-soundfont", "/x.sf2", "-audio-file",
                          "a.wav", "-no-shm", "-dump-frame", "7", "f.ppm", "-scale", "3", "--fps",
-                         "-unpaced"},
+                         "-unpaced", "-volume", "0"},
                         nullptr, &error);
   EXPECT_EQ(error, "");
   EXPECT_TRUE(o.fps);
   EXPECT_TRUE(o.unpaced);
   EXPECT_EQ(o.objects, 10);
   EXPECT_EQ(o.scale, 3);
+  EXPECT_EQ(o.volume, 0);
   EXPECT_FALSE(o.music);
   EXPECT_EQ(o.soundFont, "/x.sf2");
   EXPECT_EQ(o.audioFile, "a.wav");
   EXPECT_FALSE(o.shm);
   EXPECT_EQ(o.dumpFrame, 7);
   EXPECT_EQ(o.dumpFile, "f.ppm");
-  o = Parse({"-objects", "50"}, nullptr, &error);
+  o = Parse({"-objects", "50", "--volume", "100"}, nullptr, &error);
   EXPECT_EQ(o.objects, 50);
+  EXPECT_EQ(o.volume, 100);
+  o = Parse({"-volume", "37"}, nullptr, &error);
+  EXPECT_EQ(o.volume, 37);
   // The defaults: the Windows saver's item count, music with Debian's
   // General MIDI soundfont.
   o = Parse({}, nullptr, &error);
@@ -72,6 +76,7 @@ TEST(HackOptions, Values) {
   EXPECT_EQ(o.scale, 0);  // from the screen's DPI
   EXPECT_FALSE(o.fps);
   EXPECT_TRUE(o.music);
+  EXPECT_EQ(o.volume, 100);  // the recording as it is
   EXPECT_EQ(o.soundFont, "/usr/share/sounds/sf2/FluidR3_GM.sf2");
 }
 
@@ -89,6 +94,12 @@ TEST(HackOptions, Errors) {
       {{"-scale", "9"}, nullptr, "-scale must be a number from 1 to 8 (got \"9\")"},
       {{"-scale", "2.5"}, nullptr, "-scale must be a number from 1 to 8 (got \"2.5\")"},
       {{"-scale"}, nullptr, "-scale must be a number from 1 to 8"},
+      {{"-volume", "101"}, nullptr, "-volume must be a number from 0 to 100 (got \"101\")"},
+      {{"-volume", "-1"}, nullptr, "-volume must be a number from 0 to 100 (got \"-1\")"},
+      {{"-volume", "50%"}, nullptr, "-volume must be a number from 0 to 100 (got \"50%\")"},
+      {{"-volume", ""}, nullptr, "-volume must be a number from 0 to 100 (got \"\")"},
+      {{"--volume", "loud"}, nullptr, "-volume must be a number from 0 to 100 (got \"loud\")"},
+      {{"-volume"}, nullptr, "-volume must be a number from 0 to 100"},
       {{"-window-id", "0"}, nullptr, "-window-id: \"0\" is not a window id"},
       {{"-window-id", "-5"}, nullptr, "-window-id: \"-5\" is not a window id"},
       {{"-window-id", "0x100000000"}, nullptr, "-window-id: \"0x100000000\" is not a window id"},
@@ -138,7 +149,7 @@ std::string Attribute(const std::string& xml, const std::string& name, size_t fr
   return xml.substr(at, xml.find('"', at) - at);
 }
 
-// What xscreensaver makes of the settings file: its command, the slider at
+// What xscreensaver makes of the settings file: its command, each slider at
 // either end and at its default, the music box unticked and the frame-rate
 // box ticked, all accepted by the hack.
 TEST(HackSettingsFile, EveryCommandItBuildsIsAccepted) {
@@ -146,11 +157,6 @@ TEST(HackSettingsFile, EveryCommandItBuildsIsAccepted) {
   const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_NE(xml.find("<screensaver name=\"mipo-saver\""), std::string::npos);
   const std::string command = Attribute(xml, "arg", xml.find("<command"));
-  const size_t slider = xml.find("<number id=\"objects\"");
-  ASSERT_NE(slider, std::string::npos);
-  const std::string objectsArg = Attribute(xml, "arg", slider);
-  EXPECT_EQ(Attribute(xml, "low", slider), "10");
-  EXPECT_EQ(Attribute(xml, "high", slider), "50");
   const size_t music = xml.find("<boolean id=\"music\"");
   ASSERT_NE(music, std::string::npos);
   const std::string noMusic = Attribute(xml, "arg-unset", music);
@@ -158,19 +164,38 @@ TEST(HackSettingsFile, EveryCommandItBuildsIsAccepted) {
   ASSERT_NE(fps, std::string::npos);
   EXPECT_EQ(Attribute(xml, "_label", fps), "Show frame rate");
   const std::string showFps = Attribute(xml, "arg-set", fps);
-  for (const char* key : {"low", "high", "default"}) {
-    std::string objects = objectsArg;
-    objects.replace(objects.find('%'), 1, Attribute(xml, key, slider));
-    const std::string option = objects.substr(0, objects.find(' '));
-    const std::string value = objects.substr(objects.find(' ') + 1);
-    std::vector<const char*> args{"mipo-saver", command.c_str(), option.c_str(), value.c_str(),
-                                  noMusic.c_str(), showFps.c_str()};
-    HackOptions o;
-    EXPECT_EQ(ParseHackOptions(static_cast<int>(args.size()), args.data(), nullptr, &o), "");
-    EXPECT_EQ(std::to_string(o.objects), Attribute(xml, key, slider));
-    EXPECT_EQ(o.target, HackTarget::Root);
-    EXPECT_FALSE(o.music);
-    EXPECT_TRUE(o.fps);
+  const struct {
+    const char* id;
+    const char *low, *high;
+    int HackOptions::*field;
+  } sliders[] = {
+      {"objects", "10", "50", &HackOptions::objects},
+      {"volume", "0", "100", &HackOptions::volume},
+  };
+  for (const auto& s : sliders) {
+    const size_t slider = xml.find(std::string("<number id=\"") + s.id + "\"");
+    ASSERT_NE(slider, std::string::npos) << s.id;
+    EXPECT_EQ(Attribute(xml, "type", slider), "slider");
+    EXPECT_EQ(Attribute(xml, "low", slider), s.low);
+    EXPECT_EQ(Attribute(xml, "high", slider), s.high);
+    // The dialog's default is the hack's own.
+    EXPECT_EQ(Attribute(xml, "default", slider), std::to_string(HackOptions{}.*s.field)) << s.id;
+    const std::string arg = Attribute(xml, "arg", slider);
+    for (const char* key : {"low", "high", "default"}) {
+      std::string filled = arg;
+      ASSERT_NE(filled.find('%'), std::string::npos) << s.id;
+      filled.replace(filled.find('%'), 1, Attribute(xml, key, slider));
+      const std::string option = filled.substr(0, filled.find(' '));
+      const std::string value = filled.substr(filled.find(' ') + 1);
+      std::vector<const char*> args{"mipo-saver", command.c_str(), option.c_str(), value.c_str(),
+                                    noMusic.c_str(), showFps.c_str()};
+      HackOptions o;
+      EXPECT_EQ(ParseHackOptions(static_cast<int>(args.size()), args.data(), nullptr, &o), "");
+      EXPECT_EQ(std::to_string(o.*s.field), Attribute(xml, key, slider)) << s.id << " " << key;
+      EXPECT_EQ(o.target, HackTarget::Root);
+      EXPECT_FALSE(o.music);
+      EXPECT_TRUE(o.fps);
+    }
   }
 }
 

@@ -1,14 +1,22 @@
 // The hack's music replayed from its recording against the same song
 // rendered without end, and the recording's cache file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include "hack_options.h"
@@ -21,17 +29,18 @@ namespace {
 
 constexpr uint32_t kRate = 44100;
 
-// Two seconds at 120 beats a minute: after a short rest, a note on each
+// Two seconds at 120 beats a minute (with extraBeat, one beat more): after a short rest, a note on each
 // beat of a reverberant piano, the last chord let go at the loop point, so
 // that its release and reverberation ring over the next round's start.
 // The channel's volume is set, as in every song (the player sends the last
 // one again at each loop point).
-std::vector<uint8_t> ShortSong() {
+std::vector<uint8_t> ShortSong(bool extraBeat = false) {
   SmfTrack t;
   t.Tempo(0, 500000).Ev(0, "B0 07 64").Ev(0, "B0 5B 7F").Ev(0, "C0 00");
   t.Ev(120, "90 3C 64").Ev(120, "80 3C 40");
   t.Ev(240, "90 40 64").Ev(240, "80 40 40");
   t.Ev(240, "90 43 64").Ev(240, "80 43 40");
+  if (extraBeat) t.Ev(240, "90 47 64").Ev(240, "80 47 40");
   t.Ev(240, "90 48 70").Ev(0, "90 4C 70").Ev(480, "80 48 40").Ev(0, "80 4C 40");
   t.End();
   return SmfImage({t}, 480);
@@ -292,6 +301,223 @@ TEST(SongLoopCache, FolderFromTheEnvironment) {
   for (const auto& c : cases)
     EXPECT_EQ(SongLoop::CacheDir(c.xdg, c.home), c.folder)
         << (c.xdg ? c.xdg : "(unset)") << ", " << (c.home ? c.home : "(unset)");
+}
+
+// The song with one more beat: a recording of another length.
+std::vector<uint8_t> LongerSong() { return ShortSong(true); }
+
+// The names in a folder.
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename());
+  return names;
+}
+
+// The recording of the song, made in dir; its path.
+std::string Recorded(const std::vector<uint8_t>& song, const std::string& dir) {
+  SongLoop loop;
+  EXPECT_EQ(loop.Open(song.data(), song.size(), kDefaultSoundFont, kRate, dir), "");
+  EXPECT_TRUE(loop.WaitRendered());
+  return loop.CachePath();
+}
+
+// The writer's temporary file once had a name anyone could tell in advance
+// (the recording's name and the process id): a link planted there made the
+// hack truncate the file it pointed at.
+TEST(SongLoopCache, ALinkPlantedWhereTheRecordingIsWrittenTruncatesNothing) {
+  const std::vector<uint8_t> song = ShortSong();
+  const TempFolder temp;
+  const std::string dir = temp.path + "/cache";
+  const std::string path = Recorded(song, dir);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  const std::string precious = temp.path + "/precious";
+  WriteBytes(precious, "the user's own file");
+  for (const std::string& name : {path + ".tmp-" + std::to_string(getpid()), path + ".tmp",
+                                  path + ".new", path + "~"})
+    ASSERT_EQ(symlink(precious.c_str(), name.c_str()), 0) << name;
+
+  const Played rendered = Play(song, dir);
+  EXPECT_FALSE(rendered.fromCache);
+  const std::string kept = FileBytes(precious);
+  EXPECT_TRUE(kept == "the user's own file") << "now " << kept.size() << " bytes";
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the recording is a link";
+  EXPECT_TRUE(Play(song, dir).fromCache);
+}
+
+// A named pipe where the recording should be would block its reader for
+// good (and with it the hack's frames): it is not read, the song is
+// rendered and its recording takes the pipe's place.
+TEST(SongLoopCache, ANamedPipeIsNotWaitedFor) {
+  const std::vector<uint8_t> song = ShortSong();
+  const TempFolder temp;
+  const std::string path = Recorded(song, temp.path);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  auto opened = std::async(std::launch::async, [&] { return Play(song, temp.path); });
+  if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // Gives the blocked reader a writer, so that the test can end.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    opened.wait();
+    FAIL() << "the pipe was waited for";
+  }
+  const Played played = opened.get();
+  EXPECT_EQ(played.opened, "");
+  EXPECT_FALSE(played.fromCache);
+  EXPECT_TRUE(Play(song, temp.path).fromCache);
+}
+
+// The file's header for the key of another song's recording: the key and
+// the checksum agree, but the recording is not the length this song plays.
+TEST(SongLoopCache, ARecordingOfAnotherLengthIsNotPlayed) {
+  const std::vector<uint8_t> song = ShortSong(), longer = LongerSong();
+  const TempFolder temp;
+  const std::string own = temp.path + "/own", other = temp.path + "/other";
+  const std::string path = Recorded(song, own);
+  std::string bytes = FileBytes(Recorded(longer, other));
+  const std::string mine = FileBytes(path);
+  ASSERT_GT(bytes.size(), mine.size());
+  bytes.replace(16, 8, mine, 16, 8);  // the key
+  WriteBytes(path, bytes);
+
+  const Played rendered = Play(song, "");
+  const Played played = Play(song, own);
+  EXPECT_FALSE(played.fromCache) << "another song's recording was played";
+  EXPECT_EQ(played.samples, rendered.samples);
+}
+
+// The process's peak resident memory, in bytes.
+long long PeakResident() {
+  rusage u {};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<long long>(u.ru_maxrss) * 1024;
+}
+
+// A header that claims a recording of a gigabyte, and a sparse file of
+// that size: nothing of it is read into memory.
+TEST(SongLoopCache, AHugeSparseFileIsNotLoaded) {
+  const std::vector<uint8_t> song = ShortSong();
+  const TempFolder temp;
+  const std::string path = Recorded(song, temp.path);
+  std::string header = FileBytes(path).substr(0, 48);
+  const uint64_t frames = uint64_t{1} << 28;  // 1 GiB of samples
+  std::memcpy(&header[32], &frames, 8);
+  WriteBytes(path, header);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(48 + 4 * frames)), 0);
+  const long long before = PeakResident();
+  SongLoop loop;
+  EXPECT_FALSE(ReadsCache(loop, song, temp.path));
+  EXPECT_LT(PeakResident() - before, 256ll << 20) << "the file was read";
+}
+
+// The recording of another version of the program is not played: it may
+// render the song differently.
+TEST(SongLoopCache, ARecordingOfAnotherVersionIsNotPlayed) {
+  const std::vector<uint8_t> song = ShortSong();
+  const TempFolder temp;
+  auto opens = [&](const char* version) {
+    SongLoop loop;
+    EXPECT_EQ(loop.Open(song.data(), song.size(), kDefaultSoundFont, kRate, temp.path, version), "");
+    const bool hit = loop.FromCache();
+    EXPECT_TRUE(loop.WaitRendered());
+    return hit;
+  };
+  EXPECT_FALSE(opens("2.9.0"));
+  EXPECT_TRUE(opens("2.9.0"));
+  EXPECT_FALSE(opens("2.9.1"));
+  // Without a version named, the program's own.
+  {
+    SongLoop loop;
+    EXPECT_FALSE(ReadsCache(loop, song, temp.path));
+    EXPECT_TRUE(loop.WaitRendered());
+  }
+  EXPECT_TRUE(opens(MIPO_VERSION_TEXT));
+}
+
+// Files a writer left when it ended before renaming (a crash, a kill) are
+// removed by the next start; the file of a writer still writing, and
+// anything not the cache's, stay.
+TEST(SongLoopCache, TemporaryFilesOfEndedWritersAreRemoved) {
+  const std::vector<uint8_t> song = ShortSong();
+  const TempFolder temp;
+  const std::string& dir = temp.path;
+  const std::string kept[] = {"notes.txt", "song-0123456789abcdef.pcm.tmp-writing"};
+  const std::string stale[] = {"song-0123456789abcdef.pcm.tmp-4242", "song-fedcba9876543210.pcm.tmp-Xa81Qz"};
+  for (const auto& name : kept) WriteBytes(dir + "/" + name, std::string(1000, 'k'));
+  for (const auto& name : stale) WriteBytes(dir + "/" + name, std::string(1000, 's'));
+  // A writer at work holds a lock on its file.
+  const int writing = ::open((dir + "/" + kept[1]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writing, 0);
+  ASSERT_EQ(flock(writing, LOCK_EX), 0);
+  SongLoop loop;
+  EXPECT_FALSE(ReadsCache(loop, song, dir));
+  ::close(writing);
+  const std::set<std::string> names = Names(dir);
+  for (const auto& name : kept) EXPECT_EQ(names.count(name), 1u) << name << " was removed";
+  for (const auto& name : stale) EXPECT_EQ(names.count(name), 0u) << name << " stayed";
+}
+
+// How a cache folder can be another's: each is shown to the loop that
+// found a recording there before.
+struct ForeignFolder {
+  const char* name;
+  bool (*make)(const std::string& dir);  // false: cannot be set up here
+};
+void PrintTo(const ForeignFolder& f, std::ostream* os) { *os << f.name; }
+
+uid_t Nobody() {
+  const passwd* p = getpwnam("nobody");
+  return p ? p->pw_uid : 0;
+}
+
+class ForeignCacheFolder : public ::testing::TestWithParam<ForeignFolder> {};
+
+// A folder others can write, or another user's, may hold what they put
+// there: nothing is read from it and nothing written, and the loop says why
+// the cache is not used.
+TEST_P(ForeignCacheFolder, IsNeitherReadNorWritten) {
+  const std::vector<uint8_t> song = ShortSong(), longer = LongerSong();
+  const TempFolder temp;
+  const std::string dir = temp.path + "/cache";
+  Recorded(song, dir);
+  EXPECT_EQ(SongLoop::CacheDirRefusal(dir), "");
+  if (!GetParam().make(dir)) GTEST_SKIP() << "needs root";
+  const std::set<std::string> before = Names(dir);
+  EXPECT_NE(SongLoop::CacheDirRefusal(dir).find(dir), std::string::npos)
+      << SongLoop::CacheDirRefusal(dir);
+
+  EXPECT_FALSE(Play(song, dir).fromCache);
+  EXPECT_FALSE(Play(longer, dir).fromCache);
+  EXPECT_EQ(Names(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ForeignCacheFolder,
+    ::testing::Values(
+        ForeignFolder{"GroupWritable", [](const std::string& d) { return chmod(d.c_str(), 0770) == 0; }},
+        ForeignFolder{"WritableByAll", [](const std::string& d) { return chmod(d.c_str(), 0757) == 0; }},
+        ForeignFolder{"AnotherUsers",
+                      [](const std::string& d) {
+                        return geteuid() == 0 && Nobody() != 0 && chown(d.c_str(), Nobody(), 0) == 0;
+                      }},
+        ForeignFolder{"ALinkToAnotherUsers",
+                      [](const std::string& d) {
+                        const std::string real = d + "-real";
+                        return geteuid() == 0 && Nobody() != 0 && rename(d.c_str(), real.c_str()) == 0 &&
+                               chown(real.c_str(), Nobody(), 0) == 0 && symlink(real.c_str(), d.c_str()) == 0;
+                      }}),
+    [](const ::testing::TestParamInfo<ForeignFolder>& i) { return std::string(i.param.name); });
+
+// The user's own folder that others may read but not write is used.
+TEST(SongLoopCache, AFolderOthersMayReadIsUsed) {
+  const std::vector<uint8_t> song = ShortSong();
+  const TempFolder temp;
+  Recorded(song, temp.path);
+  ASSERT_EQ(chmod(temp.path.c_str(), 0755), 0);
+  EXPECT_EQ(SongLoop::CacheDirRefusal(temp.path), "");
+  EXPECT_TRUE(Play(song, temp.path).fromCache);
 }
 
 }  // namespace
