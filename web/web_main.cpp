@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "patterns/pattern_table.h"
 #include "scene/frame_pacer.h"
+#include "scene/loop_frame_host.h"
+#include "scene/scene_art.h"
 #include "scene/scene_constants.h"
 #include "web_art.h"
 #include "web_picture.h"
@@ -21,23 +22,12 @@ bool g_started = false;
 // The frame schedule's view of the page: the browser's clock as handed to
 // mipo_tick, no sleeping (the browser calls again at its next animation
 // frame), and the frame itself.
-struct PageHost {
+struct PageHost : LoopFrameHost {
   uint32_t now = 0;
   int rects = -1;  // the frame's rectangles; -1: no frame was due
 
   uint32_t Now() { return now; }
-  void Flush() {}
   void Sleep(uint32_t) {}
-  bool BusyWait() { return false; }
-  int StateCode() { return 0; }
-  bool InSizeMove() { return false; }
-  bool HasApp() { return true; }
-  int AddIdle() { return 1; }
-  void RemoveIdle() {}
-  uint32_t SetFrameTimer(uint32_t) { return 0; }
-  void KillFrameTimer(uint32_t) {}
-  int BeginFrame() { return 0; }
-  void EndFrame(int) {}
   int OnFrame(int, int) {
     rects = g_picture.Frame();
     return 1;
@@ -55,8 +45,9 @@ extern "C" {
 // not register.
 EMSCRIPTEN_KEEPALIVE int mipo_start(int width, int height, int dpi, int objects) {
   if (!g_started) {
-    if (PatEntryDARImage(0, kScenePatterns, kPatKindResource, kWebArt) != kScenePatterns) return 0;
-    g_picture.SetColours(reinterpret_cast<const uint8_t*>(PatColourTable(0).colours));
+    const uint8_t* colours = RegisterSceneArt(kWebArt);
+    if (!colours) return 0;
+    g_picture.SetColours(colours);
     g_started = true;
   }
   g_picture.Resize(width, height, dpi, objects);

@@ -2,7 +2,7 @@
 // per implementation, of which a program links one (saver/music/CMakeLists.txt):
 // the multimedia calls (midi_out_win32.cpp), a file of the stream
 // (midi_out_filelog.cpp), the hack's synthesizer
-// (linux/midi_out_fluidsynth.cpp), and the tests' recorder
+// (song/midi_out_fluidsynth.cpp), and the tests' recorder
 // (tests/support/midi_out_recorder.cpp).
 #pragma once
 

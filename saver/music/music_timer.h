@@ -2,7 +2,7 @@
 // when the music clock reaches a due time. A seam of the player with one
 // library per implementation, of which a program links one: the multimedia
 // timer (music_timer_win32.cpp), a thread per timer (music_timer_posix.cpp),
-// the hack's sound clock (linux/music_timer_fluidsynth.cpp) and the tests'
+// the hack's sound clock (song/music_timer_fluidsynth.cpp) and the tests'
 // fake (tests/support/fake_music_timer.cpp). The player arms it for the
 // next moment something is due, so it sleeps between events instead of
 // waking every millisecond.

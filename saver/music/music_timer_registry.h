@@ -1,6 +1,6 @@
 // What the music timers that run on a thread of their own keep alike (the
 // POSIX timer thread, music_timer_posix.cpp, and the hack's sound clock,
-// linux/music_timer_fluidsynth.cpp): the live timers by identifier under
+// song/music_timer_fluidsynth.cpp): the live timers by identifier under
 // one lock. Callbacks run with the lock held, so that a kill from another
 // thread returns only once no callback of that timer runs; the lock is
 // recursive because a callback kills and creates timers itself.

@@ -4,7 +4,7 @@
 // at 48 kHz, raw; prints the loop's length in samples.
 //
 // The loop is the song's second round as the hack renders it (the saver's
-// player on the sample clock, linux/song_render.h): from the player's loop
+// player on the sample clock, song/song_render.h): from the player's loop
 // point to the next, starting with the sound the first round's last notes
 // leave ringing (their release and reverberation) folded into it, exactly
 // as in endless playing.

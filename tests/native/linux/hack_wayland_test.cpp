@@ -133,7 +133,14 @@ TEST_F(WaylandHack, AKeyEndsItAndDoesNotReachTheWindowBelow) {
       << overlay->Stderr();
   ASSERT_TRUE(overlay->Running()) << overlay->Stderr();
   ASSERT_TRUE(below->Running()) << below->Stderr();
-  ASSERT_EQ(Output({"/usr/bin/wtype", "x"}, sway.Env(), sway.Dir()), "");
+  // The headless session has no keyboard: wtype's own appears when it
+  // starts, and the overlay takes it before the key comes (-s: wtype waits
+  // that long before typing). A key pressed before the saver had the
+  // keyboard is no key for it, as a held key that started it.
+  Child typing({"/usr/bin/wtype", "-s", "1000", "x"}, sway.Env(), sway.Dir() + "/wtype.out",
+               sway.Dir() + "/wtype.err");
+  ASSERT_TRUE(typing.Wait(10000));
+  ASSERT_EQ(typing.Status(), 0) << typing.Stderr();
   EXPECT_TRUE(overlay->Wait(5000)) << "the key did not end the overlay";
   EXPECT_EQ(overlay->Status(), 0) << overlay->Stderr();
   EXPECT_FALSE(below->Wait(1000)) << "the key reached the window below";

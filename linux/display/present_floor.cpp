@@ -23,6 +23,7 @@
 #include "display_x11.h"
 #include "hack_assets.h"
 #include "hack_picture.h"
+#include "scene/scene_art.h"
 #include "scene/scene_constants.h"
 
 namespace {

@@ -100,8 +100,3 @@ uint32_t ScaleToMask(uint8_t c, uint32_t mask);
 // image byte order differs from ours.
 void MapColourTable(const uint8_t* colourTable, const PixelMasks& masks, bool swapBytes,
                     uint32_t out[256]);
-
-// Registers the shipped archive as the scene's patterns 0..26 and returns
-// the colour table of pattern 0 (the palette pattern), or null when the
-// archive does not register whole.
-const uint8_t* RegisterSceneArt(const uint8_t* archive);

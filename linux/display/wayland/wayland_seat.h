@@ -18,6 +18,7 @@ struct wl_touch;
 
 class WaylandSeat {
  public:
+  // *ended is set by input that ends the saver.
   WaylandSeat(WaylandGlobals& g, uint32_t name, uint32_t version, bool* ended);
   ~WaylandSeat();
   WaylandSeat(const WaylandSeat&) = delete;

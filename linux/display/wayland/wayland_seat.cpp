@@ -15,6 +15,8 @@ void SeatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener kSeatListener = {Capabilities, SeatName};
 
 void Keymap(void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); }
+// Keys held as the keyboard enters were pressed before the saver had it
+// (the key that started it, say): they end nothing.
 void KeyEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
 void KeyLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
 void Key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t state) {

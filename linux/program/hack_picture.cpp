@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "patterns/pattern_table.h"
 #include "scene/scene_constants.h"
 
 bool ZeroedBytes::Allocate(size_t size) {
@@ -75,11 +74,4 @@ void MapColourTable(const uint8_t* colourTable, const PixelMasks& masks, bool sw
       p = (p >> 24) | ((p >> 8) & 0xFF00u) | ((p << 8) & 0xFF0000u) | (p << 24);
     out[i] = p;
   }
-}
-
-const uint8_t* RegisterSceneArt(const uint8_t* archive) {
-  if (PatEntryDARImage(0, kScenePatterns, kPatKindResource, archive) != kScenePatterns)
-    return nullptr;
-  static_assert(sizeof(DibraColour) == 4, "blue, green, red, reserved");
-  return reinterpret_cast<const uint8_t*>(PatColourTable(0).colours);
 }

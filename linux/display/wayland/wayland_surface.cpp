@@ -52,6 +52,36 @@ const wl_callback_listener kFrameListener = {FrameDone};
 void BufferRelease(void* data, wl_buffer* buffer) { static_cast<WaylandSurface*>(data)->OnRelease(buffer); }
 const wl_buffer_listener kBufferListener = {BufferRelease};
 
+// The compositor pays for each damaged rectangle of a frame (it unites
+// them into its own damage and composites each apart) far more than for
+// the pixels in them: the frame's rectangles go as at most this many, each
+// one taking in the next where that adds the fewest pixels.
+constexpr size_t kMaxDamage = 8;
+
+ScreenRect Bounds(const ScreenRect& a, const ScreenRect& b) {
+  return ScreenRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                    std::max(a.bottom, b.bottom)};
+}
+long long Area(const ScreenRect& r) { return static_cast<long long>(r.Width()) * r.Height(); }
+
+void MergeDamage(std::vector<ScreenRect>* damage) {
+  std::vector<ScreenRect>& d = *damage;
+  if (d.size() <= kMaxDamage) return;
+  for (size_t i = kMaxDamage; i < d.size(); ++i) {
+    size_t best = 0;
+    long long least = -1;
+    for (size_t j = 0; j < kMaxDamage; ++j) {
+      const long long added = Area(Bounds(d[j], d[i])) - Area(d[j]);
+      if (least < 0 || added < least) {
+        least = added;
+        best = j;
+      }
+    }
+    d[best] = Bounds(d[best], d[i]);
+  }
+  d.resize(kMaxDamage);
+}
+
 // An ordinary window's size until the compositor says otherwise.
 constexpr int kWindowWidth = 800;
 constexpr int kWindowHeight = 600;
@@ -266,6 +296,7 @@ void WaylandSurface::EndFrame() {
     scaleSent_ = true;
   }
   wl_surface_attach(surface_, b.buffer, 0, 0);
+  MergeDamage(&b.damage);
   for (const ScreenRect& r : b.damage) wl_surface_damage_buffer(surface_, r.left, r.top, r.Width(), r.Height());
   frame_ = wl_surface_frame(surface_);
   wl_callback_add_listener(frame_, &kFrameListener, this);

@@ -25,6 +25,8 @@
 #include "watchdog.h"
 #include "scene/display_layout.h"
 #include "scene/frame_pacer.h"
+#include "scene/loop_frame_host.h"
+#include "scene/scene_art.h"
 #include "scene/scene_constants.h"
 #include "synth_fluidsynth.h"
 #include "xscreensaver_list.h"
@@ -59,7 +61,7 @@ uint32_t NowMs() { return static_cast<uint32_t>(ClockUs(CLOCK_MONOTONIC) / 1000)
 // as its callback comes, during the sleep; it owes one frame at most, so
 // an output the compositor does not ask to draw (hidden, off) stands still.
 // While every output is off nothing is drawn.
-struct Host {
+struct Host : LoopFrameHost {
   HackDisplay& display;
   HackScenes& scenes;
   const HackOptions& options;
@@ -72,7 +74,6 @@ struct Host {
   // Unpaced, the clock is the frames' own: each sleep moves it to the due
   // time at once (taking in what the display sent meanwhile).
   uint32_t Now() { return options.unpaced ? virtualMs : NowMs(); }
-  void Flush() {}
   void Sleep(uint32_t ms) {
     if (options.unpaced) {
       display.Wait(0);
@@ -82,16 +83,7 @@ struct Host {
     }
     DrawOwed();
   }
-  bool BusyWait() { return false; }
   int StateCode() { return display.Resting() ? 1 : 0; }
-  bool InSizeMove() { return false; }
-  bool HasApp() { return true; }
-  int AddIdle() { return 1; }
-  void RemoveIdle() {}
-  uint32_t SetFrameTimer(uint32_t) { return 0; }
-  void KillFrameTimer(uint32_t) {}
-  int BeginFrame() { return 0; }
-  void EndFrame(int) {}
 
   // The scenes follow the outputs: made, kept, made again or dropped.
   void FollowOutputs() {
@@ -317,7 +309,7 @@ int main(int argc, char** argv) {
   if (wayland) watchdog.Start(5000, "the frame loop has not run for 5 s");
 
   HackScenes scenes;
-  Host host{*display, scenes, options, FpsMeter{}, {}, {}};
+  Host host{{}, *display, scenes, options, FpsMeter{}, {}, {}};
   // Crisp at any DPI: each scene at 1/k of its output's pixels, k the
   // output's whole-pixel scale or the one chosen.
   host.FollowOutputs();
