@@ -16,6 +16,7 @@
 #include "hack_assets.h"
 #include "hack_options.h"
 #include "hack_picture.h"
+#include "music_turn_watch.h"
 #include "music_turn_x11.h"
 #include "scene/display_layout.h"
 #include "scene/frame_pacer.h"
@@ -124,17 +125,6 @@ std::string UserCacheDir() {
   return "";
 }
 
-// The music, or a line saying why there is none.
-bool StartMusic(const HackOptions& options, HackSound& sound, const std::string& cacheDir) {
-  const size_t size = static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm);
-  std::string why = sound.Open(options.soundFont, mipo_hack_bgm, size, cacheDir);
-  if (why.empty()) why = sound.Start(options.audioFile, options.volume);
-  if (why.empty()) return true;
-  sound.Close();
-  Say(why + "; playing no music");
-  return false;
-}
-
 // A WAV file that stopped taking the sound (a full disk): said once, and
 // the saver goes on without music, the file keeping what it has.
 void CheckSound(HackSound& sound, bool* playing) {
@@ -147,9 +137,11 @@ void CheckSound(HackSound& sound, bool* playing) {
 }
 
 // One music for the whole screen: this hack plays while it holds the
-// display's turn, and while another holds it, looks again once a second;
-// taking the turn over, it starts the song from its start. Music that
-// cannot play here gives the turn up for good, to another hack.
+// display's turn, and while another holds it, looks again twice a second;
+// taking the turn over, it starts the song from its start. The turn is
+// checked each frame while playing, so that a hack that has lost it stops
+// at once. Music that cannot play here gives the turn up for good, to
+// another hack.
 struct Music {
   explicit Music(const HackOptions& o) : options(o), wanted(o.music) {}
 
@@ -163,22 +155,33 @@ struct Music {
 
   void Update() {
     if (!wanted) return;
+    const uint32_t now = NowMs();
     if (playing) {
       CheckSound(sound, &playing);
       if (!playing) return GiveUp();
-    }
-    const uint32_t now = NowMs();
-    if (static_cast<int32_t>(now - nextLook) < 0) return;
-    nextLook = now + 1000;
-    const bool held = turn.Take();
-    if (playing && !held) {
+      if (turn.Held(now)) return;
       sound.Close();  // another hack took the turn
       playing = false;
-    } else if (!playing && held) {
-      if (!cacheDir) cacheDir = UserCacheDir();
-      playing = StartMusic(options, sound, *cacheDir);
-      if (!playing) GiveUp();
     }
+    if (static_cast<int32_t>(now - nextLook) < 0) return;
+    nextLook = now + kTurnLookEveryMs;
+    if (turn.Take(now)) Start();
+  }
+  // The music, or a line saying why there is none. The turn is looked at
+  // again once the soundfont or the recording is read (the slow part),
+  // before a sound is made: of two hacks that took it at the same moment,
+  // the one that lost it has been told by then, and stays silent.
+  void Start() {
+    if (!cacheDir) cacheDir = UserCacheDir();
+    const size_t size = static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm);
+    std::string why = sound.Open(options.soundFont, mipo_hack_bgm, size, *cacheDir);
+    if (why.empty() && !turn.Held(NowMs())) return sound.Close();
+    if (why.empty()) why = sound.Start(options.audioFile, options.volume);
+    playing = why.empty();
+    if (playing) return;
+    sound.Close();
+    Say(why + "; playing no music");
+    GiveUp();
   }
   void GiveUp() {
     wanted = false;
