@@ -43,16 +43,18 @@ struct Setting {
 bool Stripped(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The settings of a file as xscreensaver's reader finds them. That reader
-// takes a line in pieces of a growing buffer and joins a piece to the next
-// when its last two characters are a backslash and a newline, or when it
-// did not end in a newline at all (dropping a backslash then in front of
-// its last character); a backslash at the very end of the file ends the
-// text. Done here the same way, to the byte. Returns "" or what is wrong.
+// takes a line in pieces of a buffer that grows by 1 KB for each piece
+// after a line's first, and joins a piece to the next when its last two
+// characters are a backslash and a newline, or when it did not end in a
+// newline at all (dropping a backslash then in front of its last
+// character); a backslash that ends what it read ends the text. Done here
+// the same way, to the byte. Returns "" or what is wrong.
 std::string ReadSettings(const std::string& t, std::vector<Setting>* out, bool strict,
                          size_t* lastLine = nullptr) {
   if (t.find('\0') != std::string::npos) return "it holds binary data";
   size_t pos = 0;
   int number = 1;
+  size_t size = 1024;  // the buffer only grows, from line to line too
   while (pos < t.size()) {
     const int first = number;
     const size_t start = pos;
@@ -72,7 +74,6 @@ std::string ReadSettings(const std::string& t, std::vector<Setting>* out, bool s
       }
       return true;
     };
-    size_t size = 1024;
     get(size - 2);
     size_t n = buf.size();
     while (n > 2 && (buf[n - 1].c != '\n' || buf[n - 2].c == '\\')) {
