@@ -299,6 +299,9 @@ std::string InsertEntry(const std::string& text, const Parsed& p) {
       before = "\\n";
     }
   }
+  // The reader drops a backslash and the character after it that end a
+  // file without a final newline: ours then goes without its "\n".
+  if (at == text.size()) after.clear();
   // A line ending in CR LF cannot go on in the next one: ours then
   // stands on the same line.
   const size_t eol = text.find('\n', at);
@@ -378,7 +381,8 @@ ListEdit AddToList(const std::string* file, const ListDefaults* defaults) {
   }
   const std::string added = InsertEntry(text, p);
   expected.entries.push_back(OurEntry());
-  if (!ReadsAs(added, expected)) {
+  // Read as before with ours added, and taking ours out gives the bytes back.
+  if (!ReadsAs(added, expected) || RemoveFromList(&added, nullptr).text != text) {
     edit.error = kUnsafe;
     return edit;
   }

@@ -77,6 +77,7 @@ inline std::vector<Shape> Shapes() {
       {"a lone backslash ends the file, no final newline",
        true, "lock: False\nprograms: \\\n\ta --root \\n\\\n\tb --root \\n\\", 3},
       {"an empty list", true, "timeout: 0:10:00\nprograms:\nfade: False\n", 1},
+      {"an empty list ends the file, no final newline", true, "mode: one\nprograms:", 1},
       {"no list: xscreensaver takes the defaults'",
        true, "mode: one\nselected: 2\n# mine\nlock: False\n", kDefaultsEntries + 1},
       {"no list and no final newline", true, "mode: one\nlock: False", kDefaultsEntries + 1},

@@ -3,11 +3,17 @@
 // xscreensaver-command activates and deactivates the saver.
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 
 #include "hack_harness.h"
 #include "x_client.h"
 #include "xscreensaver_daemon.h"
 #include "xscreensaver_shapes.h"
+
+namespace xss_shapes {
+// Test names say which shape they run.
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.what; }
+}  // namespace xss_shapes
 
 namespace hack {
 namespace {
