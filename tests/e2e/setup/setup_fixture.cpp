@@ -1,6 +1,7 @@
 #include "setup_fixture.h"
 
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 const wchar_t kEntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MipoSV3";
 const wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
@@ -30,21 +31,36 @@ DWORD InstallSilently(const std::wstring& switches, bool previous) {
   return RunToEnd(L"\"" + (previous ? PreviousSetupExe() : SetupExe()) + L"\" /S " + switches);
 }
 
+namespace {
+bool ProcessListed(const wchar_t* exe) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W pe{};
+  pe.dwSize = sizeof pe;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snap, &pe); more && !found; more = Process32NextW(snap, &pe))
+    found = _wcsicmp(pe.szExeFile, exe) == 0;
+  CloseHandle(snap);
+  return found;
+}
+
+// Whether some handle keeps the folder from being deleted.
+bool Held(const std::wstring& dir) {
+  HANDLE h = CreateFileW(dir.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(h);
+  return false;
+}
+}  // namespace
+
 DWORD UninstallSilently(const Layout& at, const std::wstring& switches) {
   // _?= (unquoted, last) runs it in place, so that this waits for it.
   DWORD code = RunToEnd(L"\"" + at.uninstaller() + L"\" /S " + switches + L" _?=" + at.dir);
-  // Its process is over, but its file may be held a moment longer: the
-  // restart comes once nothing has it open.
+  // Its process has ended, but the system lets go of its program file a
+  // moment later: the restart comes once no process of it is listed.
+  // Nor may anything hold the folder (the ended process's current folder).
   const ULONGLONG deadline = GetTickCount64() + 10000;
-  for (;;) {
-    HANDLE f = CreateFileW(at.uninstaller().c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f != INVALID_HANDLE_VALUE) {
-      CloseHandle(f);
-      break;
-    }
-    if (GetLastError() != ERROR_SHARING_VIOLATION || GetTickCount64() > deadline) break;
-    Sleep(50);
-  }
+  while ((ProcessListed(L"uninstall.exe") || Held(at.dir)) && GetTickCount64() < deadline) Sleep(50);
   SimulateRestart();
   return code;
 }

@@ -57,6 +57,14 @@ std::pair<std::wstring, std::wstring> ReadShortcut(const std::wstring& lnk) {
   return out;
 }
 
+// The folder is gone; what is left of it, named when not.
+void ExpectGone(const std::wstring& dir) {
+  Snapshot left;
+  AddFiles(left, dir, true);
+  for (const auto& entry : left) ADD_FAILURE() << "left: " << std::string(entry.first.begin(), entry.first.end());
+  EXPECT_FALSE(Exists(dir));
+}
+
 // What a value of the current-saver key holds: its text, or "(none)".
 std::wstring Current(const wchar_t* name) {
   return ReadString(HKEY_CURRENT_USER, kDesktopKey, name).value_or(L"(none)");
@@ -233,7 +241,7 @@ TEST_P(SaverChoice, IsTakenAndGivenBackOnlyWhileOurs) {
   if (!chosen.empty()) WriteString(HKEY_CURRENT_USER, kDesktopKey, L"SCRNSAVE.EXE", chosen);
 
   UninstallSilently(at);
-  EXPECT_FALSE(Exists(at.dir));
+  ExpectGone(at.dir);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kSetupKey));
   if (c.between == Between::AnotherShort) {
     EXPECT_EQ(Current(L"SCRNSAVE.EXE"), chosen);
@@ -303,7 +311,7 @@ TEST_F(Setup, AFileInUseIsReplacedWholeAtTheRestartNeverHalfCopied) {
   EXPECT_EQ(ReadBytes(at.scr), ReadBytes(BuiltSaver()));
   EXPECT_FALSE(Exists(at.scr + L".new"));
   UninstallSilently(at);
-  EXPECT_FALSE(Exists(at.dir));
+  ExpectGone(at.dir);
 }
 
 struct SwitchCase {
