@@ -130,6 +130,11 @@ void WriteBytes(const std::wstring& path, const std::string& bytes) {
   fclose(f);
 }
 
+bool SameBytes(const std::wstring& a, const std::wstring& b) {
+  const std::string x = ReadBytes(a);
+  return !x.empty() && x == ReadBytes(b);
+}
+
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::wstring ShortPath(const std::wstring& path) {

@@ -35,6 +35,8 @@ bool KeyExists(HKEY root, const std::wstring& key);
 
 std::string ReadBytes(const std::wstring& path);
 void WriteBytes(const std::wstring& path, const std::string& bytes);
+// Whether both files hold the same bytes (and can be read).
+bool SameBytes(const std::wstring& a, const std::wstring& b);
 bool Exists(const std::wstring& path);
 std::wstring ShortPath(const std::wstring& path);
 

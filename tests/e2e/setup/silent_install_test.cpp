@@ -118,7 +118,7 @@ TEST_P(SilentInstall, PutsFilesEntryAndSaverInPlaceAndUninstallGivesTheMachineBa
 
   // The files: the saver as built, the uninstaller, nothing in the other
   // mode's places.
-  EXPECT_EQ(ReadBytes(at.scr), ReadBytes(BuiltSaver()));
+  EXPECT_TRUE(SameBytes(at.scr, BuiltSaver()));
   EXPECT_TRUE(Exists(at.uninstaller()));
   EXPECT_FALSE(Exists(other.scr));
   EXPECT_FALSE(Exists(other.dir));
@@ -267,8 +267,8 @@ TEST_F(Setup, UpgradeClosesTheRunningSaverReplacesItAndKeepsSettingsChoiceAndOne
   const std::wstring theirs = TheirSaver();
   WriteString(HKEY_CURRENT_USER, kDesktopKey, L"SCRNSAVE.EXE", theirs);
   InstallSilently(L"/CURRENTUSER", true);
-  ASSERT_EQ(ReadBytes(at.scr), ReadBytes(PreviousSaver()));
-  ASSERT_NE(ReadBytes(PreviousSaver()), ReadBytes(BuiltSaver()));
+  ASSERT_TRUE(SameBytes(at.scr, PreviousSaver()));
+  ASSERT_FALSE(SameBytes(PreviousSaver(), BuiltSaver()));
   ASSERT_EQ(ReadString(HKEY_CURRENT_USER, kEntryKey, L"DisplayVersion").value_or(L""), PreviousVersion());
   WriteDword(HKEY_CURRENT_USER, kSettingsKey, L"Obj", 44);
 
@@ -277,7 +277,7 @@ TEST_F(Setup, UpgradeClosesTheRunningSaverReplacesItAndKeepsSettingsChoiceAndOne
   InstallSilently(L"/CURRENTUSER");
   EXPECT_NE(saver.WaitExit(10000), static_cast<DWORD>(STILL_ACTIVE));
 
-  EXPECT_EQ(ReadBytes(at.scr), ReadBytes(BuiltSaver()));
+  EXPECT_TRUE(SameBytes(at.scr, BuiltSaver()));
   EXPECT_FALSE(Exists(at.scr + L".new"));
   EXPECT_EQ(OurEntries(), std::vector<std::wstring>{L"HKCU\\MipoSV3"});
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kEntryKey, L"DisplayVersion").value_or(L""), Version());
@@ -293,14 +293,13 @@ TEST_F(Setup, UpgradeClosesTheRunningSaverReplacesItAndKeepsSettingsChoiceAndOne
 TEST_F(Setup, AFileInUseIsReplacedWholeAtTheRestartNeverHalfCopied) {
   const Layout at = PerUser();
   InstallSilently(L"/CURRENTUSER", true);
-  const std::string previous = ReadBytes(at.scr);
-  ASSERT_EQ(previous, ReadBytes(PreviousSaver()));
+  ASSERT_TRUE(SameBytes(at.scr, PreviousSaver()));
   // Held open without leave to delete it, as a program that has it open.
   HANDLE held = CreateFileW(at.scr.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   InstallSilently(L"/CURRENTUSER");
-  EXPECT_EQ(ReadBytes(at.scr), previous);
-  EXPECT_EQ(ReadBytes(at.scr + L".new"), ReadBytes(BuiltSaver()));
+  EXPECT_TRUE(SameBytes(at.scr, PreviousSaver()));
+  EXPECT_TRUE(SameBytes(at.scr + L".new", BuiltSaver()));
   auto pending = PendingRestartOperations();
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(_wcsicmp(pending[0].first.c_str(), (at.scr + L".new").c_str()), 0) << pending[0].first;
@@ -308,7 +307,7 @@ TEST_F(Setup, AFileInUseIsReplacedWholeAtTheRestartNeverHalfCopied) {
   CloseHandle(held);
 
   SimulateRestart();
-  EXPECT_EQ(ReadBytes(at.scr), ReadBytes(BuiltSaver()));
+  EXPECT_TRUE(SameBytes(at.scr, BuiltSaver()));
   EXPECT_FALSE(Exists(at.scr + L".new"));
   UninstallSilently(at);
   ExpectGone(at.dir);
@@ -336,7 +335,7 @@ TEST_P(ModeSwitch, RemovesTheOtherModeFirstAndLeavesOneEntry) {
 
   EXPECT_EQ(OurEntries(), std::vector<std::wstring>{std::wstring(c.firstPerUser ? L"HKLM" : L"HKCU") +
                                                      L"\\MipoSV3"});
-  EXPECT_EQ(ReadBytes(second.scr), ReadBytes(BuiltSaver()));
+  EXPECT_TRUE(SameBytes(second.scr, BuiltSaver()));
   SimulateRestart();
   EXPECT_FALSE(Exists(first.scr));
   EXPECT_FALSE(Exists(first.dir));
@@ -360,7 +359,7 @@ TEST_F(Setup, TheElevatedHalfWritesOnlyTheMachineAndTheUsersHalfOnlyTheUser) {
   const Layout at = AllUsers();
   const std::wstring saverBefore = Current(L"SCRNSAVE.EXE");
   InstallSilently(L"/MACHINEPART=install");
-  EXPECT_EQ(ReadBytes(at.scr), ReadBytes(BuiltSaver()));
+  EXPECT_TRUE(SameBytes(at.scr, BuiltSaver()));
   EXPECT_TRUE(Exists(at.uninstaller()));
   EXPECT_EQ(OurEntries(), std::vector<std::wstring>{L"HKLM\\MipoSV3"});
   // Nothing of the user's: not the current saver, not the installer's key.
@@ -375,6 +374,30 @@ TEST_F(Setup, TheElevatedHalfWritesOnlyTheMachineAndTheUsersHalfOnlyTheUser) {
   EXPECT_FALSE(Exists(at.dir));
   EXPECT_EQ(Current(L"SCRNSAVE.EXE"), at.scr);
   WriteString(HKEY_CURRENT_USER, kDesktopKey, L"SCRNSAVE.EXE", saverBefore);
+}
+
+// When the elevated half cannot do its part (here: System32 will not take
+// the file; on Windows also a refused elevation), the user's half changes
+// nothing: the installation for me only stays whole and current.
+TEST_F(Setup, AnAllUsersInstallWhoseElevatedHalfFailsLeavesEverythingAsItWas) {
+  const Layout mine = PerUser(), all = AllUsers();
+  InstallSilently(L"/CURRENTUSER");
+  ASSERT_EQ(Current(L"SCRNSAVE.EXE"), mine.scr);
+  const std::wstring blocker = all.scr + L".new";
+  ASSERT_TRUE(CreateDirectoryW(blocker.c_str(), nullptr));
+
+  EXPECT_NE(InstallSilently(L"/ALLUSERS"), 0u);
+  RemoveDirectoryW(blocker.c_str());
+  EXPECT_FALSE(Exists(all.scr));
+  EXPECT_FALSE(Exists(all.dir));
+  EXPECT_EQ(OurEntries(), std::vector<std::wstring>{L"HKCU\\MipoSV3"});
+  EXPECT_TRUE(SameBytes(mine.scr, BuiltSaver()));
+  EXPECT_TRUE(Exists(mine.uninstaller()));
+  EXPECT_TRUE(Exists(StartMenuEntry()));
+  EXPECT_EQ(Current(L"SCRNSAVE.EXE"), mine.scr);
+
+  UninstallSilently(mine);
+  EXPECT_TRUE(OurEntries().empty());
 }
 
 // --- the Screen Saver settings command -----------------------------------

@@ -243,7 +243,7 @@ TEST_P(Wizard, ShowsItsPagesInTheChosenLanguageAndOpensTheSettingsAtTheEnd) {
   for (wchar_t ch : at.scr) expected.push_back(static_cast<char>(ch));
   expected += "\n";
   EXPECT_EQ(WaitForContent(calls, expected.size(), 30000), expected);
-  EXPECT_EQ(ReadBytes(at.scr), ReadBytes(BuiltSaver()));
+  EXPECT_TRUE(SameBytes(at.scr, BuiltSaver()));
   DeleteFileW(calls.c_str());
   UninstallSilently(at);
   EXPECT_TRUE(OurEntries().empty());
