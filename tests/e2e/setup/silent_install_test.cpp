@@ -17,10 +17,12 @@
 namespace {
 
 // Keys Wine itself changes as programs come and go (window positions,
-// caches, its own settings): not the installer's doing.
+// caches, its own settings, the sound devices it lists the first time a
+// program opens sound, as the saver does): not the installer's doing.
 const std::vector<std::wstring> kWineVolatileUserKeys = {
     L"Wine", L"Microsoft\\Windows\\CurrentVersion\\Explorer"};
-const std::vector<std::wstring> kWineVolatileMachineKeys = {L"Wine"};
+const std::vector<std::wstring> kWineVolatileMachineKeys = {
+    L"Wine", L"Microsoft\\Windows\\CurrentVersion\\MMDevices"};
 
 Snapshot TakeSnapshot() {
   Snapshot s;
@@ -262,7 +264,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- upgrades and the other mode ------------------------------------------
 
-TEST_F(Setup, UpgradeClosesTheRunningSaverReplacesItAndKeepsSettingsChoiceAndOneEntry) {
+// What of the saver runs while the upgrade comes: the saver itself, or its
+// settings dialog.
+struct Running {
+  const char* name;
+  const wchar_t* args;
+  bool dialog;
+};
+
+class Upgrade : public Setup, public ::testing::WithParamInterface<Running> {};
+
+TEST_P(Upgrade, ClosesWhatRunsReplacesTheSaverAndKeepsSettingsChoiceAndOneEntry) {
   const Layout at = PerUser();
   const std::wstring theirs = TheirSaver();
   WriteString(HKEY_CURRENT_USER, kDesktopKey, L"SCRNSAVE.EXE", theirs);
@@ -272,8 +284,11 @@ TEST_F(Setup, UpgradeClosesTheRunningSaverReplacesItAndKeepsSettingsChoiceAndOne
   ASSERT_EQ(ReadString(HKEY_CURRENT_USER, kEntryKey, L"DisplayVersion").value_or(L""), PreviousVersion());
   WriteDword(HKEY_CURRENT_USER, kSettingsKey, L"Obj", 44);
 
-  SaverProcess saver(L"/s", at.scr);
-  ASSERT_NE(saver.WaitSaverWindow(20000), nullptr);
+  SaverProcess saver(GetParam().args, at.scr);
+  if (GetParam().dialog)
+    ASSERT_NE(saver.WaitTopWindow(kDialogClass, L"みぽみぽせーばー３の設定", 20000), nullptr);
+  else
+    ASSERT_NE(saver.WaitSaverWindow(20000), nullptr);
   InstallSilently(L"/CURRENTUSER");
   EXPECT_NE(saver.WaitExit(10000), static_cast<DWORD>(STILL_ACTIVE));
 
@@ -289,6 +304,11 @@ TEST_F(Setup, UpgradeClosesTheRunningSaverReplacesItAndKeepsSettingsChoiceAndOne
   EXPECT_EQ(Current(L"SCRNSAVE.EXE"), theirs);
   EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kSettingsKey, L"Obj").value_or(0), 44u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Upgrade,
+                         ::testing::Values(Running{"WhileTheSaverRuns", L"/s", false},
+                                           Running{"WhileItsSettingsDialogIsOpen", L"/c", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Setup, AFileInUseIsReplacedWholeAtTheRestartNeverHalfCopied) {
   const Layout at = PerUser();

@@ -1,6 +1,6 @@
-// The installer's wizard as a person goes through it, in English and in
-// Japanese: the language page, the mode page, the finish page and its
-// action. Each page's texts are read back, every text must fit its control,
+// The installer's wizard as a person goes through it, on an English and on
+// a Japanese system: the language page (the system's language chosen), the
+// mode page, the finish page and its action. Each page's texts are read back, every text must fit its control,
 // and each page is saved as a picture (MIPO_SETUP_SHOTS) to be looked at.
 #include <windows.h>
 #include <gtest/gtest.h>
@@ -168,6 +168,7 @@ void Click(HWND top, int id) { PostMessageW(top, WM_COMMAND, MAKEWPARAM(id, BN_C
 
 struct Language {
   const char* name;
+  LANGID system;                // the system's language
   const wchar_t* listed;        // as the language page lists it
   const wchar_t* title;         // the wizard's caption
   const wchar_t* forMe;         // the mode page
@@ -187,11 +188,15 @@ TEST_P(Wizard, ShowsItsPagesInTheChosenLanguageAndOpensTheSettingsAtTheEnd) {
   ASSERT_TRUE(OurEntries().empty());
   const std::wstring calls = KnownFolder(CSIDL_LOCAL_APPDATA) + L"\\desk-calls.txt";
   DeleteFileW(calls.c_str());
+  // Wine takes the system's language from the Unix locale it runs in: each
+  // language's case runs in a Wine of its own (tests/e2e/setup/CMakeLists.txt).
+  ASSERT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), lang.system)
+      << "this case needs a system of its language";
   HANDLE setup = Start(L"\"" + SetupExe() + L"\"", {L"MIPO_DESK_CALLS=" + calls});
   ASSERT_NE(setup, nullptr);
   const DWORD pid = GetProcessId(setup);
 
-  // The language page, with the system's language (English here) chosen.
+  // The language page, with the system's language chosen.
   HWND page = WaitWithText(pid, L"OK", 30000);
   ASSERT_NE(page, nullptr);
   HWND combo = nullptr;
@@ -207,8 +212,7 @@ TEST_P(Wizard, ShowsItsPagesInTheChosenLanguageAndOpensTheSettingsAtTheEnd) {
   };
   const ULONGLONG filled = GetTickCount64() + 10000;
   while (selected().empty() && GetTickCount64() < filled) Sleep(50);
-  EXPECT_EQ(selected(), L"English");
-  ASSERT_NE(SendMessageW(combo, CB_SELECTSTRING, -1, reinterpret_cast<LPARAM>(lang.listed)), CB_ERR);
+  EXPECT_EQ(selected(), lang.listed);
   SaveShot(page, std::wstring(lang.name[0] == 'J' ? L"ja" : L"en") + L"-1-language");
   Click(page, IDOK);
 
@@ -251,10 +255,10 @@ TEST_P(Wizard, ShowsItsPagesInTheChosenLanguageAndOpensTheSettingsAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, Wizard,
-    ::testing::Values(Language{"English", L"English", L"Mipomipo Screen Saver 3 Setup", L"For &me only",
+    ::testing::Values(Language{"English", LANG_ENGLISH, L"English", L"Mipomipo Screen Saver 3 Setup", L"For &me only",
                                L"For &all users", L"Make it my &current screen saver",
                                L"Open the Screen Saver settings"},
-                      Language{"Japanese", L"日本語", L"Mipomipo Screen Saver 3 セットアップ", L"自分だけ(&M)",
+                      Language{"Japanese", LANG_JAPANESE, L"日本語", L"Mipomipo Screen Saver 3 セットアップ", L"自分だけ(&M)",
                                L"すべてのユーザー(&A)", L"今のスクリーン セーバーにする(&C)",
                                L"スクリーン セーバーの設定を開く"}),
     [](const auto& info) { return std::string(info.param.name); });
