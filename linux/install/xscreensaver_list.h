@@ -1,11 +1,15 @@
 /* Adding the hack to xscreensaver's list of hacks and taking it out again.
 
-   xscreensaver runs only the hacks named in the "programs" resource of the
-   user's ~/.xscreensaver (or, without that file, of its system defaults);
-   it does not look into its hack folder. The file is X-resource text:
-   "name: value" lines, a backslash at the end of a line continues it, "#"
-   and "!" start comments, and in the programs value the two characters
-   "\n" end each entry:
+   xscreensaver runs only the hacks named in the "programs" setting of the
+   user's ~/.xscreensaver (or, without one there, of its app-defaults
+   file); it does not look into its hack folder. The file is read line by
+   line: a backslash just before a line's end joins the next line to it
+   (not when a carriage return comes between), then "\n", "\r", "\t" stand
+   for those characters and a backslash before any other character for that
+   character; a line that, without its leading blanks, starts with "#", "!"
+   or ";" says nothing, and the others are "name: value" (the name's case
+   does not count; the last of a name wins). In the programs value the
+   newlines separate the entries:
 
      programs:                         \
        "Some hack"   some-hack --root  \n\
@@ -13,13 +17,18 @@
 
    An entry is [-] [visual:] ["Name"] command; a leading "-" switches it
    off. xscreensaver-command -select N runs entry N, counting from 1,
-   switched-off entries included, blank ones not.
+   switched-off entries included, blank ones not; the file's "selected"
+   names an entry counting from 0.
 
-   The edits keep every other byte of the file: adding inserts one entry
-   after the last one, taking out deletes exactly the bytes of our entries,
-   so adding then taking out gives the file back as it was. */
+   The edits are the smallest that xscreensaver reads as the same file with
+   our entry added or taken out: adding inserts it after the last entry,
+   taking out deletes exactly what adding inserted, so that adding then
+   taking out gives the very bytes back. Each edit is checked by reading
+   the new text as xscreensaver would: every other setting and entry must
+   read as before, or the edit is refused. */
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,29 +36,35 @@
 constexpr char kListEntryName[] = "Mipomipo";
 constexpr char kListEntryCommand[] = "mipo-saver --root";
 
+// xscreensaver's app-defaults file: its text and where it was read.
+struct ListDefaults {
+  std::string text, path;
+};
+
 struct ListEdit {
   std::string error;   // non-empty: the text is not understood, nothing was done
   std::string text;    // the file after the edit
   bool changed = false;
-  int entry = 0;       // our entry's number (from 1) after the edit; 0 when none
+  bool noFile = false;  // taking out: the file held only what adding had made; remove it
+  bool listCopied = false;  // adding: the file had no list; the defaults' one came with ours
+  bool listGone = false;    // taking out: that copy went again with our entry
+  int entry = 0;       // our entry's number (from 1) after adding; 0 when none
   bool switchedOff = false;  // that entry starts with "-"
+  bool selectedMoved = false;  // taking out: "selected" named ours and now names the first entry
 };
 
 // Adds our entry to the file's programs list unless an entry already runs
-// mipo-saver. A file without a programs resource gets one holding the
-// defaults' list (defaults: the text of xscreensaver's app-defaults file,
-// null when it cannot be had) followed by ours.
-ListEdit AddToList(const std::string& file, const std::string* defaults);
+// mipo-saver. file is null when there is none. A file without a programs
+// list (and no file) gets the defaults' list followed by ours, so that the
+// user keeps the hacks xscreensaver ran before. Refused when the file's
+// "selected" names no entry and would then name ours.
+ListEdit AddToList(const std::string* file, const ListDefaults* defaults);
 
-// Takes every entry that runs mipo-saver out of the programs list.
-ListEdit RemoveFromList(const std::string& file);
-
-// A new ~/.xscreensaver made from xscreensaver's app-defaults file: a
-// comment and the defaults' programs list; every other setting keeps
-// following the defaults. Empty with error set when the defaults hold no
-// programs list.
-std::string UserFileFromDefaults(const std::string& defaults, const std::string& defaultsPath,
-                                 std::string* error);
+// Takes every entry that runs mipo-saver out of the programs list, and
+// keeps "selected" naming the entry it named. When the list left is the
+// very copy of the defaults' that adding made, it goes too (and when the
+// file is then what adding made from no file, noFile is set).
+ListEdit RemoveFromList(const std::string* file, const ListDefaults* defaults);
 
 // Where Debian's xscreensaver (and xscreensaver built from source) keeps
 // its app-defaults file, in the order they are tried.
@@ -62,10 +77,18 @@ struct ListResult {
   std::string message;  // one line: what was done, or why nothing was
 };
 
-// Edits <home>/.xscreensaver: reads it (or, when there is none and the
-// action is Add, the first readable defaults file), writes a copy of the
-// old file to <home>/.xscreensaver.bak-mipo, then replaces the file through
-// a new file renamed over it, keeping its permissions. A file that cannot
-// be read, understood or written is left untouched.
+// For tests: called with the try's number (from 1) just before the file is
+// checked once more and replaced.
+using ListHook = std::function<void(int attempt)>;
+
+// Edits <home>/.xscreensaver as its owner only: reads it (through a link,
+// where the link points), makes the new file beside it with the old one's
+// mode and group, writes the old text to <home>/.xscreensaver.bak-mipo,
+// and renames the new file over the old one when the old one is still what
+// was read (else starts over, a few times). Without a file, adding makes
+// one from the first readable defaults file. A file that cannot be read,
+// understood or written, another user's file, or a link to nothing is left
+// untouched, and the message says why.
 ListResult EditXscreensaverList(ListAction action, const std::string& home,
-                                const std::vector<std::string>& defaultsFiles);
+                                const std::vector<std::string>& defaultsFiles,
+                                const ListHook& beforeReplace = {});

@@ -21,6 +21,7 @@
 #include "hack_picture.h"
 #include "hack_scenes.h"
 #include "music_turn_lock.h"
+#include "music_turn_watch.h"
 #include "music_turn_x11.h"
 #include "watchdog.h"
 #include "scene/display_layout.h"
@@ -164,17 +165,6 @@ std::string UserCacheDir() {
   return "";
 }
 
-// The music, or a line saying why there is none.
-bool StartMusic(const HackOptions& options, HackSound& sound, const std::string& cacheDir) {
-  const size_t size = static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm);
-  std::string why = sound.Open(options.soundFont, mipo_hack_bgm, size, cacheDir);
-  if (why.empty()) why = sound.Start(options.audioFile, options.volume);
-  if (why.empty()) return true;
-  sound.Close();
-  Say(why + "; playing no music");
-  return false;
-}
-
 // A WAV file that stopped taking the sound (a full disk): said once, and
 // the saver goes on without music, the file keeping what it has.
 void CheckSound(HackSound& sound, bool* playing) {
@@ -195,15 +185,18 @@ struct Turn {
   MusicTurn x11;
   LockMusicTurn lock;
   bool wayland;
-  bool Take() { return wayland ? lock.Take() : x11.Take(); }
+  bool Take(uint32_t nowMs) { return wayland ? lock.Take() : x11.Take(nowMs); }
+  bool Held(uint32_t nowMs) { return wayland ? lock.Held() : x11.Held(nowMs); }
   void Give() { wayland ? lock.Give() : x11.Give(); }
 };
 
 // One music for the whole screen: this hack plays while it holds the
-// turn, and while another holds it, looks again once a second; taking the
-// turn over, it starts the song from its start. Music that cannot play
-// here gives the turn up for good, to another hack. While every output is
-// off it is silent, and starts the song again when one comes on.
+// turn, and while another holds it, looks again twice a second; taking
+// the turn over, it starts the song from its start. The turn is checked
+// each frame while playing, so that a hack that has lost it stops at once.
+// Music that cannot play here gives the turn up for good, to another hack.
+// While every output is off it is silent, and starts the song again when
+// one comes on.
 struct Music {
   Music(const HackOptions& o, bool wayland) : options(o), wanted(o.music), turn(wayland) {}
 
@@ -217,28 +210,39 @@ struct Music {
 
   void Update(bool resting) {
     if (!wanted) return;
+    const uint32_t now = NowMs();
     if (resting) {
       if (playing) sound.Close();
       playing = false;
-      nextLook = NowMs();
+      nextLook = now;
       return;
     }
     if (playing) {
       CheckSound(sound, &playing);
       if (!playing) return GiveUp();
-    }
-    const uint32_t now = NowMs();
-    if (static_cast<int32_t>(now - nextLook) < 0) return;
-    nextLook = now + 1000;
-    const bool held = turn.Take();
-    if (playing && !held) {
+      if (turn.Held(now)) return;
       sound.Close();  // another hack took the turn
       playing = false;
-    } else if (!playing && held) {
-      if (!cacheDir) cacheDir = UserCacheDir();
-      playing = StartMusic(options, sound, *cacheDir);
-      if (!playing) GiveUp();
     }
+    if (static_cast<int32_t>(now - nextLook) < 0) return;
+    nextLook = now + kTurnLookEveryMs;
+    if (turn.Take(now)) Start();
+  }
+  // The music, or a line saying why there is none. The turn is looked at
+  // again once the soundfont or the recording is read (the slow part),
+  // before a sound is made: of two hacks that took it at the same moment,
+  // the one that lost it has been told by then, and stays silent.
+  void Start() {
+    if (!cacheDir) cacheDir = UserCacheDir();
+    const size_t size = static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm);
+    std::string why = sound.Open(options.soundFont, mipo_hack_bgm, size, *cacheDir);
+    if (why.empty() && !turn.Held(NowMs())) return sound.Close();
+    if (why.empty()) why = sound.Start(options.audioFile, options.volume);
+    playing = why.empty();
+    if (playing) return;
+    sound.Close();
+    Say(why + "; playing no music");
+    GiveUp();
   }
   void GiveUp() {
     wanted = false;

@@ -23,6 +23,9 @@ class LockMusicTurn {
   // one holds it (also when there is no lock file to share: then there is
   // nobody to share with).
   bool Take();
+  // Whether this saver holds the turn (a lock once taken is never lost
+  // while the saver runs).
+  bool Held() const { return held_; }
   // Gives the turn up.
   void Give();
 

@@ -58,6 +58,10 @@ class SaverWindow : public SSFrameWindow {
   // The monitors may have changed: takes the system's layout now when it
   // differs from the one shown.
   void FollowDisplays();
+  // In full screen: covers the monitors but the primary black again when
+  // they differ from the ones covered (a monitor added while the saver
+  // runs would show the desktop).
+  void CoverOtherMonitorsAgain();
   void OnPowerNotice(WPARAM event, const POWERBROADCAST_SETTING* setting);
   // Presents what changed in the last frame, or everything.
   void Present(HDC dc, bool everything);
@@ -66,6 +70,8 @@ class SaverWindow : public SSFrameWindow {
   MouseMoveRule moves_;
   std::unique_ptr<DisplayFrame> frame_;
   bool fullScreen_ = false;
+  HWND cover_ = nullptr;       // the black window over the other monitors
+  DisplayLayout covered_;      // the monitors as they were when covered
   bool displayOff_ = false;
   bool suspended_ = false;
   bool resting_ = false;

@@ -57,7 +57,8 @@ bool SaverWindow::SetUpSaver(bool fullScreen) {
       fullScreen_ = true;
       if (DibraScreenMode(d, DIBRA_SM_FULLSCREEN | DIBRA_SM_CLIPPER)) {
         // The mode changed on the primary alone; the others go black.
-        CoverOtherMonitors(window);
+        GatherDisplays(&covered_);
+        cover_ = CoverOtherMonitors(window);
         DisplayLayout one;
         PlanOneScreen(mode_.width, mode_.height, &one);
         FinishSetUp(one);
@@ -89,10 +90,26 @@ bool SaverWindow::SetUpSaver(bool fullScreen) {
   return false;
 }
 
+void SaverWindow::CoverOtherMonitorsAgain() {
+  DisplayLayout now;
+  GatherDisplays(&now);
+  if (now.count == 0 || SameLayout(now, covered_)) return;
+  covered_ = now;
+  // The new cover first, so that the desktop never shows in between.
+  HWND old = cover_;
+  cover_ = CoverOtherMonitors(window);
+  if (old != nullptr) DestroyWindow(old);
+}
+
 void SaverWindow::FollowDisplays() {
+  if (mode_.preview() || !IsCreated()) return;
   // The full-screen saver owns the display mode (its own mode change comes
-  // here too), and the preview its parent's area.
-  if (fullScreen_ || mode_.preview() || !IsCreated()) return;
+  // here too) and shows its scene on the primary alone; the preview keeps
+  // its parent's area.
+  if (fullScreen_) {
+    CoverOtherMonitorsAgain();
+    return;
+  }
   DisplayLayout now;
   GatherDisplays(&now);
   if (now.count == 0 || SameLayout(now, mode_.displays)) return;

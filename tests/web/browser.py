@@ -3,9 +3,13 @@ chromium driven by chromedriver, waiting for the page's own state, and
 pictures as raw RGBA.
 """
 import base64
+import functools
+import http.server
+import importlib.util
 import os
 import subprocess
 import tempfile
+import threading
 import time
 
 from selenium import webdriver
@@ -42,6 +46,41 @@ class Server:
         self.process.stdout.close()
 
 
+def _serve_module():
+    spec = importlib.util.spec_from_file_location('serve', os.path.join(ROOT, 'web', 'serve.py'))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class FaultyServer:
+    """The page served in this process by serve.py's handler, where a test
+    can make files answer 404 (`missing`, names under the site) and bring
+    them back."""
+
+    def __init__(self, site=SITE):
+        self.missing = set()
+        base = _serve_module().Handler
+        missing = self.missing
+
+        class Handler(base):
+            def do_GET(self):
+                if self.path.split('?')[0].lstrip('/') in missing:
+                    self.send_error(404)
+                    return
+                super().do_GET()
+
+        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=site))
+        self.url = 'http://127.0.0.1:%d/' % self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(timeout=10)
+
+
 class Chromium:
     """One headless chromium with its own profile; scale is the device pixel ratio."""
 
@@ -73,6 +112,10 @@ class Chromium:
             if time.monotonic() > end:
                 raise AssertionError(f'waited {timeout} s for {what}')
             time.sleep(0.05)
+
+    def before_each_page(self, script):
+        """Runs `script` in every page this browser opens from now on, before the page's own."""
+        self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': script})
 
     def open(self, url):
         self.driver.get(url)

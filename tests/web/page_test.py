@@ -191,6 +191,47 @@ class PageTest(unittest.TestCase):
         c.open(self.url())
         self.assertEqual(c.run('return mipoPage.volume'), 40)
 
+    def test_music_that_cannot_start_says_why_and_the_next_click_tries_again(self):
+        # The audio context refused (as where the browser has no audio
+        # device), or the song's address answering 404; then the cause goes.
+        refuse_context = ('(() => { const Real = window.AudioContext; window.mipoRefuseAudio = true;'
+                          ' window.AudioContext = function (options) {'
+                          ' if (window.mipoRefuseAudio) throw new DOMException("no audio device", "NotSupportedError");'
+                          ' return new Real(options); }; })();')
+        cases = (('no audio context', refuse_context, None, 'no audio device', 'window.mipoRefuseAudio = false'),
+                 ('song not found', None, 'song.ogg', '404', None))
+        for name, script, missing, reason, repair in cases:
+            with self.subTest(name):
+                server = browser.FaultyServer()
+                self.addCleanup(server.close)
+                if missing:
+                    server.missing.add(missing)
+                c = self.chromium()
+                if script:
+                    c.before_each_page(script)
+                c.open(server.url)
+                c.driver.find_element('id', 'scene').click()
+                c.wait('return document.getElementById("music").textContent.includes("no sound")',
+                       'the music button saying there is no sound', timeout=10)
+                title = c.run('return document.getElementById("music").title')
+                self.assertIn(reason, title, 'the reason on the button')
+                self.assertEqual(c.run('return mipoPage.audioState'), 'none', 'no audio context kept')
+                c.wait_frames(20)  # the scene goes on
+                self.assertEqual(c.run('return mipoPage.musicWanted'), True, 'still wanted: a retry plays it')
+
+                # The cause gone, the next click on the button plays the song.
+                server.missing.clear()
+                if repair:
+                    c.run(repair)
+                c.driver.find_element('id', 'music').click()
+                c.wait('return mipoPage.audioState === "running"', 'the audio context running after the retry')
+                c.wait('return mipoPage.audioPeak() > 0.01', 'the music sounding after the retry')
+                self.assertIn('Music: on', switch_text(c))
+                self.assertEqual(c.run('return document.getElementById("music").title'), '')
+                # The browser reports the refused address itself; nothing else.
+                errors = [e for e in c.console_errors() if not (missing and missing in e['message'] and '404' in e['message'])]
+                self.assertEqual(errors, [])
+
     def test_a_hidden_tab_draws_no_frames_and_is_silent(self):
         c = self.chromium()
         c.open(self.url())

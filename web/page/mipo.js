@@ -199,17 +199,36 @@
     buffer: null, // the decoded song
     bytes: null,
     starting: null,
+    failure: null, // why the last start made no sound; the next click tries again
   };
 
-  // The song's bytes, fetched once the picture runs.
+  // The song's bytes, fetched once; a failed fetch is forgotten, so that
+  // the next start asks again.
   function fetchSong() {
     if (!music.bytes) {
       music.bytes = fetch('song.ogg').then((r) => {
-        if (!r.ok) throw new Error(`song.ogg: ${r.status}`);
+        if (!r.ok) throw new Error(`song.ogg: ${r.status} ${r.statusText}`.trim());
         return r.arrayBuffer();
       });
+      music.bytes.catch(() => { music.bytes = null; });
     }
     return music.bytes;
+  }
+
+  // No sound this time: the reason is shown, and nothing of the failed
+  // start is kept (the next click builds it all again). The picture goes on.
+  function musicFailed(ctx, e) {
+    const reason = (e && e.message) || String(e);
+    console.warn('Mipomipo: no sound:', reason);
+    if (ctx && music.context === ctx) {
+      music.context = null;
+      music.analyser = null;
+      music.gain = null;
+      music.buffer = null;
+      ctx.close().catch(() => {});
+    }
+    music.failure = reason;
+    showMusic();
   }
 
   // Builds the sound once: the song decoded, looping over its whole length
@@ -219,11 +238,18 @@
       if (music.context.state !== 'running' && !document.hidden) music.context.resume();
       return;
     }
+    music.failure = null;
     const Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) return;
-    // The song's own rate: the loop stays whole samples, and the browser
-    // converts the one continuous stream to the device's rate.
-    const ctx = new Context({ sampleRate: SONG_RATE, latencyHint: 'playback' });
+    let ctx;
+    try {
+      if (!Context) throw new Error('this browser has no Web Audio');
+      // The song's own rate: the loop stays whole samples, and the browser
+      // converts the one continuous stream to the device's rate.
+      ctx = new Context({ sampleRate: SONG_RATE, latencyHint: 'playback' });
+    } catch (e) {
+      musicFailed(null, e);
+      return;
+    }
     music.context = ctx;
     music.analyser = ctx.createAnalyser();
     music.analyser.fftSize = 2048;
@@ -244,7 +270,7 @@
         // Switched off or hidden while the song was being read.
         if (!music.wanted || document.hidden) ctx.suspend();
       })
-      .catch((e) => console.warn('Mipomipo: no music:', e.message));
+      .catch((e) => musicFailed(ctx, e));
   }
 
   function pauseMusic() {
@@ -254,7 +280,10 @@
   function showMusic() {
     const button = $('music');
     const waiting = music.wanted && !music.allowed;
-    button.textContent = waiting ? '\u266a click for music' : music.wanted ? '\u266a Music: on' : '\u266a Music: off';
+    const failed = music.wanted && music.allowed && music.failure !== null;
+    button.textContent = waiting ? '\u266a click for music'
+      : failed ? '\u266a no sound' : music.wanted ? '\u266a Music: on' : '\u266a Music: off';
+    button.title = failed ? `No sound: ${music.failure}. Click to try again.` : '';
     button.classList.toggle('waiting', waiting);
     button.setAttribute('aria-pressed', String(music.wanted));
     $('music-on').checked = music.wanted;
@@ -286,6 +315,12 @@
   $('music').addEventListener('click', () => {
     if (switchClickStarts) {
       switchClickStarts = false;
+      return;
+    }
+    // After a start that made no sound, a click tries again.
+    if (music.wanted && music.failure !== null) {
+      startMusic();
+      showMusic();
       return;
     }
     setMusic(!music.wanted);
@@ -404,6 +439,8 @@
     // The decoded song: its length and rate.
     get song() { return music.buffer ? [music.buffer.length, music.buffer.sampleRate] : null; },
     get audioState() { return music.context ? music.context.state : 'none'; },
+    // Why the last start made no sound, or null.
+    get musicFailure() { return music.failure; },
     // The loudest sample the music sent out in the last analysis window.
     audioPeak() {
       if (!music.analyser) return 0;

@@ -43,6 +43,13 @@ inline std::vector<LogLine> ReadLog(const std::string& path) {
   return lines;
 }
 
+// The channel messages of the log from line `from` on.
+inline size_t ChannelMessages(const std::vector<LogLine>& log, size_t from = 0) {
+  size_t n = 0;
+  for (size_t i = from; i < log.size(); ++i) n += log[i].kind == "short";
+  return n;
+}
+
 // How the stream ends, at the end of the saver or when it rests: controller
 // 7 value 0 on every channel, reset, close. Whether `log` ends so.
 inline bool EndsWithStreamEnd(const std::vector<LogLine>& log) {

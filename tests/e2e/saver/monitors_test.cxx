@@ -62,18 +62,20 @@ size_t LitPixels(const RECT& r) {
 }
 
 // A window of the desktop's, white, over the secondary monitor: what the
-// saver must hide there.
+// saver must hide there. Shown without taking the activation when asked
+// (a full-screen program that loses it is put to sleep).
 class WhiteWindow {
  public:
-  explicit WhiteWindow(const RECT& r) {
+  explicit WhiteWindow(const RECT& r, bool activate = true) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszClassName = L"MipoDesktopWindow";
     RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, r.left, r.top, r.right - r.left,
-                              r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+    window_ = CreateWindowExW(activate ? 0 : WS_EX_NOACTIVATE, wc.lpszClassName, L"", WS_POPUP, r.left, r.top,
+                              r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
+    ShowWindow(window_, activate ? SW_SHOW : SW_SHOWNOACTIVATE);
     PumpFor(300);
   }
   ~WhiteWindow() { DestroyWindow(window_); }
@@ -105,6 +107,13 @@ bool WaitPrimary(int width, int height, DWORD ms) {
     PumpFor(100);
   }
   return true;
+}
+
+// The window of a saver started full screen at 640 x 480 (Direct 1, Size
+// 1), once the primary runs in that mode; null when it does not get there.
+HWND FullScreenWindow(SaverProcess& saver) {
+  HWND w = saver.WaitSaverWindow(20000);
+  return w != nullptr && WaitPrimary(640, 480, 10000) ? w : nullptr;
 }
 
 class TwoMonitors : public ::testing::Test {
@@ -194,10 +203,8 @@ TEST_F(TwoMonitors, FullScreenLeavesTheSecondaryBlackAndRestoresTheLayout) {
   ASSERT_GT(LitPixels(kSecondary), 0u);
   Store(1, 1);
   SaverProcess saver(L"/s");
-  ASSERT_TRUE(saver.started());
-  HWND w = saver.WaitSaverWindow(20000);
-  ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(WaitPrimary(640, 480, 10000)) << "the primary did not switch to 640 x 480";
+  HWND w = FullScreenWindow(saver);
+  ASSERT_NE(w, nullptr) << "no saver window, or the primary did not switch to 640 x 480";
   // The primary shows the 640 x 480 scene, every other monitor black.
   EXPECT_TRUE(WaitShown(LoadSprite(10), 0, 0, 0.99, 5000));
   EXPECT_TRUE(WaitShown(LoadSprite(11), 640 - 280, 0, 0.99, 5000));
@@ -255,18 +262,21 @@ bool WaitLayout(const std::vector<RECT>& want, DWORD ms) {
 const char kStartLayout[] =
     "xrandr --fb 1824x768 --output DUMMY1 --mode 800x600 --pos 0x0 --output DUMMY0 --pos 800x0; xrandr >/dev/null";
 
+// Puts the display back as it was started when it goes.
+struct RestoreTheStartLayout {
+  ~RestoreTheStartLayout() {
+    RunOnHost(kStartLayout);
+    WaitLayout({kPrimary, kSecondary}, 15000);
+  }
+};
+
 TEST_F(TwoMonitors, MonitorsThatChangeWhileItRunsAreFollowed) {
   SaverProcess saver(L"/s");
   ASSERT_TRUE(saver.started());
   HWND w = saver.WaitSaverWindow(15000);
   ASSERT_NE(w, nullptr);
   // Whatever happens below, the next test finds the display as it was.
-  struct Restore {
-    ~Restore() {
-      RunOnHost(kStartLayout);
-      WaitLayout({kPrimary, kSecondary}, 15000);
-    }
-  } restore;
+  const RestoreTheStartLayout restore;
   const Sprite left = LoadSprite(10), right = LoadSprite(11);
   const Sprite walk[] = {LoadSprite(2), LoadSprite(3)};
   // Corners and a walking cat on every monitor of the layout.
@@ -324,6 +334,71 @@ TEST_F(TwoMonitors, MonitorsThatChangeWhileItRunsAreFollowed) {
   // A click on the moved monitor ends the saver.
   ClickAt(1400, 300);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
+}
+
+// Saves what the monitors show (the whole X screen) as a PNG named `name`
+// beside this program, for a person to look at; whether the file came.
+bool SaveScreenshot(const std::wstring& name) {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  std::wstring path(self);
+  path = path.substr(0, path.find_last_of(L'\\') + 1) + name;
+  DeleteFileW(path.c_str());
+  // Z: is the Linux root.
+  std::string host;
+  for (wchar_t ch : path.substr(2)) host.push_back(ch == L'\\' ? '/' : static_cast<char>(ch));
+  if (!RunOnHost("import -window root '" + host + ".tmp.png' && mv '" + host + ".tmp.png' '" +
+                 host + "'"))
+    return false;
+  return PumpUntil(15000, [&] { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
+
+// Full screen with the secondary off, then the secondary back on while the
+// saver runs: the monitor that comes is covered black as the others are at
+// the start, and the desktop's window there does not show.
+TEST_F(TwoMonitors, FullScreenCoversAMonitorAddedWhileItRuns) {
+  // Whatever happens below, the next test finds the display as it was.
+  const RestoreTheStartLayout restore;
+  ASSERT_TRUE(RunOnHost("xrandr --output DUMMY1 --off; xrandr >/dev/null"));
+  ASSERT_TRUE(WaitLayout({kPrimary}, 15000)) << "monitors seen: " << GetSystemMetrics(SM_CMONITORS);
+  Store(1, 1);
+  {
+    SaverProcess saver(L"/s");
+    HWND w = FullScreenWindow(saver);
+    ASSERT_NE(w, nullptr) << "no saver window, or the primary did not switch to 640 x 480";
+    ASSERT_TRUE(WaitShown(LoadSprite(10), 0, 0, 0.99, 5000));
+
+    // The secondary on again left of the primary, which keeps the saver's
+    // mode; the test sends the notice Windows sends.
+    ASSERT_TRUE(RunOnHost("xrandr --fb 1440x600 --output DUMMY1 --mode 800x600 --pos 0x0 --output DUMMY0 --pos 800x0;"
+                          " xrandr >/dev/null"));
+    ASSERT_TRUE(WaitLayout({RECT{0, 0, 640, 480}, kSecondary}, 15000))
+        << "monitors seen: " << GetSystemMetrics(SM_CMONITORS);
+    // A window of the desktop's there, as the system puts windows on a
+    // monitor that comes; it shows until the saver covers the monitor.
+    WhiteWindow desktop(kSecondary, false);
+    ASSERT_NE(desktop.window(), nullptr);
+    ASSERT_TRUE(PumpUntil(5000, [] { return LitPixels(kSecondary) == 800 * 600; })) << "the desktop shows there first";
+    PostMessageW(w, WM_DISPLAYCHANGE, 8, MAKELPARAM(640, 480));
+    EXPECT_TRUE(PumpUntil(5000, [] { return LitPixels(kSecondary) == 0; }))
+        << LitPixels(kSecondary) << " lit pixels on the added monitor";
+    // The added monitor left, the primary in the saver's mode right.
+    EXPECT_TRUE(SaveScreenshot(L"saver_added_monitor.png")) << "no screenshot of the added monitor";
+    EXPECT_TRUE(PrimaryIs(640, 480)) << "the saver keeps its mode";
+    EXPECT_TRUE(WaitShown(LoadSprite(11), 640 - 280, 0, 0.99, 5000)) << "the scene goes on";
+    ASSERT_EQ(saver.WaitExit(0), STILL_ACTIVE) << "a monitor change is no reason to end";
+
+    // A click on the added monitor ends the saver, as on the others.
+    ClickAt(-400, 300);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    wchar_t under[64] = L"";
+    GetClassNameW(WindowFromPoint(POINT{-400, 300}), under, 64);
+    EXPECT_EQ(saver.WaitExit(10000), 0u) << "cursor at (" << cursor.x << "," << cursor.y << "), window class under "
+                                         << "the click: " << std::string(under, under + wcslen(under));
+  }
+  EXPECT_TRUE(WaitPrimary(1024, 768, 10000)) << "the desktop's mode is back";
 }
 
 }  // namespace

@@ -11,44 +11,11 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "frame_log.h"
 #include "midi_log.h"
 #include "saver_process.h"
 
 namespace {
-
-int64_t Counter() {
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return c.QuadPart;
-}
-
-// The frame log: the performance counter of each frame.
-std::vector<int64_t> ReadFrames(const std::string& path) {
-  std::vector<int64_t> frames;
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return frames;
-  long long first = 0, frequency = 0, us = 0;
-  char line[128];
-  while (std::fgets(line, sizeof line, f)) {
-    if (std::sscanf(line, "start %lld %lld", &first, &frequency) == 2) continue;
-    if (frequency != 0 && std::sscanf(line, "frame %lld", &us) == 1)
-      frames.push_back(first + us * frequency / 1000000);
-  }
-  std::fclose(f);
-  return frames;
-}
-
-size_t CountBetween(const std::vector<int64_t>& frames, int64_t from, int64_t to) {
-  size_t n = 0;
-  for (int64_t t : frames) n += t > from && t < to;
-  return n;
-}
-
-size_t ChannelMessages(const std::vector<LogLine>& log, size_t from = 0) {
-  size_t n = 0;
-  for (size_t i = from; i < log.size(); ++i) n += log[i].kind == "short";
-  return n;
-}
 
 class SaverRest : public ::testing::Test {
  protected:
@@ -118,10 +85,7 @@ TEST_P(SaverRests, NothingDrawsOrPlaysUntilTheDisplayIsBackThenBothGoOn) {
   ASSERT_EQ(saver.WaitExit(10000), 0u);
 
   const std::vector<int64_t> frames = ReadFrames(frameLog_);
-  ASSERT_FALSE(frames.empty()) << "no frame log";
-  EXPECT_GT(CountBetween(frames, 0, restFrom), 10u);
-  EXPECT_EQ(CountBetween(frames, restFrom, restTo), 0u) << "frames drawn while the display was off";
-  EXPECT_GT(CountBetween(frames, restTo, INT64_MAX), 10u) << "the scene did not go on";
+  ExpectNoFramesWhileResting(frames, restFrom, restTo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Notices, SaverRests,

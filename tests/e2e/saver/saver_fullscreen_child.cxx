@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "frame_log.h"
+#include "midi_log.h"
 #include "saver_process.h"
 
 namespace {
@@ -304,9 +306,9 @@ TEST_F(FullScreenRun, AfterTwoHundredFramesTheScreenShowsTheBuffer) {
 
 // The display turning off and on again, and the monitors changing, while
 // the display runs in the saver's mode: the saver rests in its mode (that
-// nothing is drawn meanwhile shows in the windowed rest test, which logs
-// frames); once the display is back the scene moves on and the screen
-// shows the buffer again; a layout change leaves the saver's mode alone;
+// nothing is drawn or sent meanwhile shows in the display-off test below,
+// which logs frames and MIDI); once the display is back the scene moves on
+// and the screen shows the buffer again; a layout change leaves the saver's mode alone;
 // and the desktop gets its mode back at the end.
 TEST_F(FullScreenRun, DisplayOffAndOnAndAMonitorChangeKeepTheSceneAndTheDesktopGetsItsModeBack) {
   const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
@@ -342,6 +344,72 @@ TEST_F(FullScreenRun, DisplayOffAndOnAndAMonitorChangeKeepTheSceneAndTheDesktopG
   PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
   EXPECT_EQ(saver.WaitExit(10000), 0u);
   EXPECT_TRUE(WaitFor(10000, ScreenIs, cx, cy)) << "the desktop's mode is back";
+}
+
+// The display off while the display runs in the saver's mode: no frame is
+// drawn (none in the frame log of the measuring build, and the screen stays
+// as it was) and no MIDI goes out until the display is back; then the song
+// starts again and the frames go on.
+TEST_F(FullScreenRun, DisplayOffDrawsNothingAndSendsNoMusicUntilItIsBack) {
+  Store(1, 1);
+  const DWORD on = 1;
+  RegSetKeyValueA(HKEY_CURRENT_USER, kSettingsKey, "Bgm", REG_DWORD, &on, 4);
+  const std::string midiLog = FreshLogPath("mid"), frameLog = FreshLogPath("frm");
+  SetEnvironmentVariableA("MIPO_MIDILOG", midiLog.c_str());
+  SetEnvironmentVariableA("MIPO_FRAMELOG", frameLog.c_str());
+  struct Forget {
+    const std::string &midi, &frames;
+    ~Forget() {
+      SetEnvironmentVariableA("MIPO_MIDILOG", nullptr);
+      SetEnvironmentVariableA("MIPO_FRAMELOG", nullptr);
+      DeleteFileA(midi.c_str());
+      DeleteFileA(frames.c_str());
+    }
+  } forget{midiLog, frameLog};
+  const RECT screenRect{0, 0, 640, 480};
+  auto music = [&](size_t count, size_t from) {
+    return PumpUntil(30000, [&] { return ChannelMessages(ReadLog(midiLog), from) >= count; });
+  };
+  int64_t restFrom = 0, restTo = 0;
+  {
+    SaverProcess saver(L"/s", MidiLogSaverPath());
+    HWND w = saver.WaitSaverWindow(20000);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitFor(10000, ScreenIs, 640, 480));
+    ASSERT_TRUE(WaitShown(LoadSprite(10), 0, 0, 0.99, 5000));
+    ASSERT_TRUE(music(20, 0)) << "the music did not start";
+
+    ASSERT_TRUE(DeliverPowerNotice(saver, w, kDisplayOff));
+    restFrom = Counter();
+    const size_t atRest = ReadLog(midiLog).size();
+    EXPECT_TRUE(EndsWithStreamEnd(ReadLog(midiLog))) << "the stream ends as at the end of the saver";
+    // Wine shows what was last presented to the primary surface a moment
+    // later: the screen settles first (the same twice, 200 ms apart), then
+    // must stay so for long enough for forty frames and a good part of the
+    // song.
+    std::vector<uint32_t> still = CaptureScreen(screenRect);
+    EXPECT_TRUE(PumpUntil(5000, [&] {
+      PumpFor(200);
+      std::vector<uint32_t> now = CaptureScreen(screenRect);
+      now.swap(still);
+      return now == still;
+    })) << "the screen did not settle once the display was off";
+    EXPECT_FALSE(PumpUntil(1500, [&] { return CaptureScreen(screenRect) != still; }))
+        << "the screen changed while the display was off";
+    restTo = Counter();
+    EXPECT_EQ(ReadLog(midiLog).size(), atRest) << "MIDI sent while the display was off";
+    EXPECT_TRUE(ScreenIs(640, 480)) << "the saver keeps its mode while resting";
+
+    ASSERT_TRUE(DeliverPowerNotice(saver, w, kDisplayOn));
+    EXPECT_TRUE(music(20, atRest)) << "the music did not come back";
+    EXPECT_TRUE(PumpUntil(5000, [&] { return CaptureScreen(screenRect) != still; })) << "the scene moves on";
+    PostMessageW(w, WM_KEYDOWN, VK_SPACE, 1);
+    ASSERT_EQ(saver.WaitExit(10000), 0u);
+  }
+  const std::vector<int64_t> frames = ReadFrames(frameLog);
+  // Full screen under Wine draws far fewer frames a second than a window
+  // (its surface locks are slow): some before the rest and some after it.
+  ExpectNoFramesWhileResting(frames, restFrom, restTo, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FullScreenSizes,

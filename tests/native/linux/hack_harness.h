@@ -118,6 +118,31 @@ class Child {
   std::string err_;
 };
 
+// Whether the process has the file open.
+inline bool HasOpen(pid_t pid, const std::string& file) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = opendir(fds.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* e = readdir(dir)) {
+    char target[4096];
+    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    if (file == target) found = true;
+  }
+  closedir(dir);
+  return found;
+}
+
+// Whether the process is stopped by a signal (SIGSTOP and its kin).
+inline bool IsStopped(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (name) state ...": the name may hold spaces and parentheses.
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
 // The environment of this process with some variables replaced or added
 // ("NAME=value"), and DISPLAY set. The music's recording is kept in the
 // build tree's cache folder, not the user's, unless a test names another.

@@ -2,7 +2,6 @@
 // (an Xorg server with the dummy driver, set up by scripts/with-monitors
 // around this program): the daemon runs one hack per monitor, each shows a
 // scene, one of them plays the music, and deactivating ends them all.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,23 +20,6 @@ struct Monitor {
 };
 constexpr Monitor kMonitors[] = {{0, 0, 1024, 768}, {1024, 0, 800, 600}};
 constexpr int kCornerWidth = 280;
-
-// Whether the process has the file open.
-bool HasOpen(pid_t pid, const std::string& file) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = opendir(fds.c_str());
-  if (!dir) return false;
-  bool found = false;
-  while (dirent* e = readdir(dir)) {
-    char target[4096];
-    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    target[n] = 0;
-    if (file == target) found = true;
-  }
-  closedir(dir);
-  return found;
-}
 
 TEST(HackOnTwoMonitors, EachMonitorShowsASceneOneMusicPlaysAndDeactivatingEndsThemAll) {
   ASSERT_TRUE(ShippedArt::Get().Ok());

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "hack_harness.h"
+#include "x_client.h"
 #include "xscreensaver_daemon.h"
 
 namespace hack {
@@ -194,7 +195,29 @@ TEST(HackMusic, AudioFileHoldsTheScoreInTime) {
 }
 
 
-// Bytes in the file at path, or -1 when there is none.
+// Two hacks on one display, each writing its music into a file of its own.
+struct TwoHacks {
+  explicit TwoHacks(const Xvfb& x)
+      : wavs{x.Dir() + "/first.wav", x.Dir() + "/second.wav"},
+        hacks{StartHack(x, {"-root", "-audio-file", wavs[0]}),
+              StartHack(x, {"-root", "-audio-file", wavs[1]})} {}
+  // The hack whose file first holds the seconds of music; -1 when a hack
+  // ends before, or none gets there within ms.
+  int PlayerAfter(int seconds, int ms) {
+    const long long bytes = 44 + static_cast<long long>(seconds) * kRate * 4;
+    int player = -1;
+    WaitFor(ms, [&] {
+      for (int i = 0; i < 2; ++i)
+        if (FileSize(wavs[i]) >= bytes) player = i;
+      return player >= 0 || !hacks[0]->Running() || !hacks[1]->Running();
+    });
+    return player;
+  }
+  std::string Stderr() const { return hacks[0]->Stderr() + hacks[1]->Stderr(); }
+
+  std::string wavs[2];
+  std::unique_ptr<Child> hacks[2];
+};
 
 // xscreensaver runs one hack per monitor: of two hacks on one display one
 // plays, the other stays silent; when the one playing ends, the other
@@ -202,11 +225,87 @@ TEST(HackMusic, AudioFileHoldsTheScoreInTime) {
 TEST(HackMusic, OneHackOfADisplayPlaysAndAnotherTakesOver) {
   Xvfb x("640x480x24");
   ASSERT_TRUE(x.Ready());
-  const std::string wavs[2] = {x.Dir() + "/first.wav", x.Dir() + "/second.wav"};
-  std::unique_ptr<Child> hacks[2] = {StartHack(x, {"-root", "-audio-file", wavs[0]}),
-                                     StartHack(x, {"-root", "-audio-file", wavs[1]})};
-  ExpectOnePlaysAndTheOtherTakesOver(hacks, wavs, SIGTERM);
-  EXPECT_EQ(hacks[0]->Stderr() + hacks[1]->Stderr(), "");
+  TwoHacks two(x);
+  ExpectOnePlaysAndTheOtherTakesOver(two.hacks, two.wavs, SIGTERM);
+  EXPECT_EQ(two.Stderr(), "");
+}
+
+// A hack that stops running in the middle of looking for its turn (swapped
+// out, held in a debugger) holds up no other client of the display: a
+// screen locker's dialog must still be answered.
+TEST(HackMusic, AHackStoppedWhileLookingForItsTurnFreezesNoOtherClient) {
+  Xvfb x("640x480x24");
+  ASSERT_TRUE(x.Ready());
+  XClient client(x.Name());  // ends after the hacks: an open question is answered by then
+  ASSERT_TRUE(client.Ok());
+  const std::string wavs[2] = {x.Dir() + "/player.wav", x.Dir() + "/looker.wav"};
+  auto player = StartHack(x, {"-root", "-audio-file", wavs[0]});
+  ASSERT_TRUE(WaitFor(40000, [&] { return FileSize(wavs[0]) > 44 || !player->Running(); }))
+      << player->Stderr();
+  ASSERT_TRUE(player->Running()) << player->Stderr();
+  auto looker = StartHack(x, {"-root", "-audio-file", wavs[1]},
+                          {"LD_PRELOAD=" MIPO_STALL_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0"});
+  ASSERT_TRUE(WaitFor(20000, [&] { return IsStopped(looker->Pid()) || !looker->Running(); }))
+      << "the second hack never looked for its turn";
+  ASSERT_TRUE(looker->Running()) << looker->Stderr();
+  EXPECT_TRUE(client.Answers(2000)) << "the server answers no one while the stopped hack looks";
+  looker->Signal(SIGKILL);
+  ASSERT_TRUE(looker->Wait(5000));
+  ASSERT_TRUE(player->Running()) << player->Stderr();
+  player->Signal(SIGTERM);
+  ASSERT_TRUE(player->Wait(5000));
+  EXPECT_EQ(player->Status(), 0);
+  EXPECT_EQ(player->Stderr(), "");
+}
+
+// A player that stops running (SIGSTOP) keeps the display silent for a few
+// seconds only: another hack takes its turn and plays. When the old player
+// runs again it finds the turn gone and stops its sound: one music still.
+// Which hack plays: the one that has its WAV file open (a hack that stops
+// playing finishes its file and closes it).
+TEST(HackMusic, AStoppedPlayerLosesItsTurnAndStopsWhenItRunsAgain) {
+  Xvfb x("640x480x24");
+  ASSERT_TRUE(x.Ready());
+  TwoHacks two(x);
+  auto& wavs = two.wavs;
+  auto& hacks = two.hacks;
+  auto plays = [&](int i) { return HasOpen(hacks[i]->Pid(), wavs[i]); };
+  // Seven seconds of music, longer than a silent hack waits for a player
+  // that stopped: a player that runs keeps its turn.
+  const int player = two.PlayerAfter(7, 60000);
+  ASSERT_GE(player, 0) << two.Stderr();
+  const int other = 1 - player;
+  ASSERT_EQ(FileSize(wavs[other]), -1) << "a hack took the turn from a player that runs\n"
+                                       << hacks[other]->Stderr();
+
+  hacks[player]->Signal(SIGSTOP);
+  const auto stopped = Clock::now();
+  ASSERT_TRUE(WaitFor(20000, [&] { return FileSize(wavs[other]) > 44 || !hacks[other]->Running(); }))
+      << "no hack plays while the player is stopped";
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
+  RecordProperty("took_over_after_ms", static_cast<int>(tookMs));
+  EXPECT_LT(tookMs, 8000) << "another hack played after " << tookMs << " ms";
+  ASSERT_TRUE(hacks[other]->Running()) << hacks[other]->Stderr();
+
+  hacks[player]->Signal(SIGCONT);
+  EXPECT_TRUE(WaitFor(5000, [&] { return !plays(player); })) << "the old player plays on";
+  // Two more seconds of the new player's music, with the old one's file
+  // as it was.
+  const long long oldSize = FileSize(wavs[player]), newSize = FileSize(wavs[other]);
+  ASSERT_TRUE(WaitFor(10000, [&] {
+    return FileSize(wavs[other]) >= newSize + 2LL * kRate * 4 || plays(player) || !plays(other);
+  })) << "the new player's music stopped";
+  EXPECT_TRUE(plays(other));
+  EXPECT_FALSE(plays(player));
+  EXPECT_EQ(FileSize(wavs[player]), oldSize);
+  for (auto& hack : hacks) {
+    ASSERT_TRUE(hack->Running()) << hack->Stderr();
+    hack->Signal(SIGTERM);
+    ASSERT_TRUE(hack->Wait(5000));
+    EXPECT_EQ(hack->Status(), 0);
+    EXPECT_EQ(hack->Stderr(), "");
+  }
 }
 
 // -volume scales the sound the hack plays: each volume's file, written

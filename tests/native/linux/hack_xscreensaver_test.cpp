@@ -3,10 +3,17 @@
 // xscreensaver-command activates and deactivates the saver.
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 
 #include "hack_harness.h"
 #include "x_client.h"
 #include "xscreensaver_daemon.h"
+#include "xscreensaver_shapes.h"
+
+namespace xss_shapes {
+// Test names say which shape they run.
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.what; }
+}  // namespace xss_shapes
 
 namespace hack {
 namespace {
@@ -58,69 +65,68 @@ TEST(HackUnderXscreensaver, ActivateShowsTheSceneAndDeactivateEndsTheHack) {
 
 // The one step after installing: "mipo-saver -install-xscreensaver" puts
 // the hack into the list of a daemon that is already running, and the
-// entry number it prints is the one xscreensaver-command -select takes.
-// The command is found on PATH, as a user types it: the package's
-// /usr/bin/mipo-saver, or a link to the built hack.
-TEST(HackUnderXscreensaver, TheInstallStepPutsTheHackIntoTheRunningDaemonsList) {
+// entry number it prints is the one xscreensaver-command -select takes,
+// whatever the shape of ~/.xscreensaver; -uninstall-xscreensaver gives the
+// file back as it was (or no file). The command is found on PATH, as a
+// user types it: the package's /usr/bin/mipo-saver, or a link to the built
+// hack.
+class InstallStep : public testing::TestWithParam<xss_shapes::Shape> {};
+
+TEST_P(InstallStep, PutsTheHackIntoTheRunningDaemonsListAtTheNumberItPrints) {
+  const xss_shapes::Shape& c = GetParam();
   ASSERT_TRUE(ShippedArt::Get().Ok());
   ASSERT_EQ(access("/usr/bin/xscreensaver", X_OK), 0) << "install xscreensaver (scripts/setup-deps)";
-  const struct {
-    const char* what;
-    const char* before;  // ~/.xscreensaver, or null: none
-  } cases[] = {
-      {"no ~/.xscreensaver: made from xscreensaver's defaults", nullptr},
-      {"a list of the user's own",
-       "# mine\nmode: one\nselected: 1\nfade: False\nunfade: False\nlock: False\n"
-       "programs:\t\t\\\n\t\t\t\t\"Dots\"  sleep 101  \\n\\\n-\t\t\t\tsleep 102  \\n\n"
-       "dpmsEnabled: False\n"},
+  Xvfb x("1024x768x24");
+  ASSERT_TRUE(x.Ready());
+  XClient client(x.Name());
+  const std::string home = MakeHome(x, c.exists ? c.text.c_str() : nullptr);
+  ASSERT_NE(home, "");
+  const std::string bin = CommandFolder(x);
+  std::vector<std::string> env;
+  if (!bin.empty()) env.push_back("PATH=" + bin + ":" + std::getenv("PATH"));
+  std::unique_ptr<Child> saver = StartDaemon(x, home, env);
+  ASSERT_TRUE(saver);
+
+  auto run = [&](const char* option, std::string* out) {
+    const std::string program = (bin.empty() ? "/usr/bin" : bin) + "/mipo-saver";
+    Child step(AsDaemonUser({program, option}), Environment(x.Name(), {"HOME=" + home}),
+               x.Dir() + "/step.out", x.Dir() + "/step.err");
+    const bool ended = step.Wait(10000);
+    *out = ReadFile(x.Dir() + "/step.out");
+    return ended ? step.Status() : -1;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Xvfb x("1024x768x24");
-    ASSERT_TRUE(x.Ready());
-    XClient client(x.Name());
-    const std::string home = MakeHome(x, c.before);
-    ASSERT_NE(home, "");
-    const std::string bin = CommandFolder(x);
-    std::vector<std::string> env;
-    if (!bin.empty()) env.push_back("PATH=" + bin + ":" + std::getenv("PATH"));
-    std::unique_ptr<Child> saver = StartDaemon(x, home, env);
-    ASSERT_TRUE(saver);
-
-    auto run = [&](const char* option, std::string* out) {
-      const std::string program = (bin.empty() ? "/usr/bin" : bin) + "/mipo-saver";
-      Child step(AsDaemonUser({program, option}), Environment(x.Name(), {"HOME=" + home}),
-                 x.Dir() + "/step.out", x.Dir() + "/step.err");
-      const bool ended = step.Wait(10000);
-      *out = ReadFile(x.Dir() + "/step.out");
-      return ended ? step.Status() : -1;
-    };
-    std::string said;
-    ASSERT_EQ(run("-install-xscreensaver", &said), 0) << ReadFile(x.Dir() + "/step.err");
-    const size_t at = said.find("-select ");
-    ASSERT_NE(at, std::string::npos) << said;
-    const int entry = std::atoi(said.c_str() + at + 8);
-    ASSERT_GT(entry, 0) << said;
-    const std::string file = ReadFile(home + "/.xscreensaver");
-    if (c.before) {
-      EXPECT_EQ(entry, 3);
-      EXPECT_EQ(ReadFile(home + "/.xscreensaver.bak-mipo"), c.before);
-    } else {
-      EXPECT_EQ(file.rfind("# XScreenSaver Preferences File\n", 0), 0u) << file;
-    }
-
-    ShowAndEnd(x, client, *saver, "-select " + std::to_string(entry));
-    if (HasFatalFailure()) return;
-
-    ASSERT_EQ(run("-uninstall-xscreensaver", &said), 0) << said;
-    if (c.before) {
-      EXPECT_EQ(ReadFile(home + "/.xscreensaver"), c.before);
-    }
-    EXPECT_EQ(ReadFile(home + "/.xscreensaver").find("mipo-saver --root"), std::string::npos);
-    saver->Signal(SIGTERM);
-    saver->Wait(5000);
+  std::string said;
+  ASSERT_EQ(run("-install-xscreensaver", &said), 0) << ReadFile(x.Dir() + "/step.err");
+  const size_t at = said.find("-select ");
+  ASSERT_NE(at, std::string::npos) << said;
+  const int entry = std::atoi(said.c_str() + at + 8);
+  ASSERT_GT(entry, 0) << said;
+  // Without a list of its own the file gets the system's defaults' list.
+  if (c.text.find("programs:") != std::string::npos) {
+    EXPECT_EQ(entry, c.entry);
   }
+  if (c.exists) {
+    EXPECT_EQ(ReadFile(home + "/.xscreensaver.bak-mipo"), c.text);
+  }
+
+  ShowAndEnd(x, client, *saver, "-select " + std::to_string(entry));
+  if (HasFatalFailure()) return;
+
+  ASSERT_EQ(run("-uninstall-xscreensaver", &said), 0) << said;
+  struct stat st {};
+  if (c.exists) {
+    EXPECT_EQ(ReadFile(home + "/.xscreensaver"), c.text);
+  } else {
+    EXPECT_NE(stat((home + "/.xscreensaver").c_str(), &st), 0) << said;
+  }
+  saver->Signal(SIGTERM);
+  saver->Wait(5000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, InstallStep, testing::ValuesIn(xss_shapes::Shapes()),
+                         [](const testing::TestParamInfo<xss_shapes::Shape>& info) {
+                           return "Shape" + std::to_string(info.index);
+                         });
 
 }  // namespace
 }  // namespace hack

@@ -20,6 +20,7 @@ int Component(unsigned long pixel, unsigned long mask) {
 XClient::XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
 
 XClient::~XClient() {
+  if (asked_.valid()) asked_.wait();
   if (display_) XCloseDisplay(D(display_));
 }
 
@@ -138,6 +139,12 @@ void XClient::SendClose(unsigned long window) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, window, False, NoEventMask, &e);
   XSync(d, False);
+}
+
+bool XClient::Answers(int ms) {
+  if (asked_.valid()) asked_.wait();
+  asked_ = std::async(std::launch::async, [d = D(display_)] { XSync(d, False); });
+  return asked_.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
 }
 
 }  // namespace hack

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,14 @@ class XClient {
   unsigned long FindWindow(const std::string& name);
   void SendKey(unsigned long window);
   void SendClose(unsigned long window);
+  // Whether the server answers a round trip on this connection within ms.
+  // When it does not, the question stays open in a thread of its own, and
+  // the connection is used again (or closed) only once it is answered.
+  bool Answers(int ms);
 
  private:
   void* display_ = nullptr;
+  std::future<void> asked_;  // Answers()'s round trip
 };
 
 }  // namespace hack

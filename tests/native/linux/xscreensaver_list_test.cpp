@@ -1,37 +1,35 @@
 // Our entry in ~/.xscreensaver: added after the last entry, every other
-// byte kept, taken out again to the byte; files it cannot understand or
-// write are left as they were.
+// byte kept, taken out again to the byte; the file's owner, mode and link
+// kept; files it cannot understand, may not or cannot write are left as
+// they were, with the reason on one line.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "xscreensaver_list.h"
+#include "xscreensaver_shapes.h"
 
 namespace {
 
-const char kEntry[] = "\t\t\t\t\"Mipomipo\"  mipo-saver --root\t\t\t    \\n";
+using xss_shapes::kDefaults;
+using xss_shapes::kDefaultsEntries;
 
-// An app-defaults file in xscreensaver's manner: resources start with "*"
-// or the class name, comments with "!" or "#".
-const char kDefaults[] =
-    "! XScreenSaver defaults\n"
-    "#error Do not run app-defaults files through xrdb!\n"
-    "*mode:\t\t\trandom\n"
-    "XScreenSaver.bourneShell:\t/bin/sh\n"
-    "*programs:\t\t\t\t\\\n"
-    "\t\t\t\tmaze --root\t\t\t\\n\\\n"
-    "- GL: \t\t\t\tsuperquadrics --root\t\t\\n\\\n"
-    "\t\t\t\tqix --root\t\t\t\\n\n"
-    "*fade:\tTrue\n";
+const char kEntry[] = "\"Mipomipo\"  mipo-saver --root";
 
-// Every change AddToList makes is one insertion: the edited text with
-// some run of bytes cut out is the original.
+// Every change AddToList makes to a file with a list is one insertion:
+// the edited text with some run of bytes cut out is the original.
 bool IsOneInsertion(const std::string& before, const std::string& after) {
   if (after.size() <= before.size()) return false;
   size_t a = 0;
@@ -40,49 +38,36 @@ bool IsOneInsertion(const std::string& before, const std::string& after) {
   return after.compare(a + cut, std::string::npos, before, a, std::string::npos) == 0;
 }
 
-struct AddCase {
-  const char* what;
-  std::string file;
-  int entry;          // our number after adding
-  bool roundTrip;     // taking it out gives the file back to the byte
-};
+const ListDefaults kDefaultsFile{kDefaults, "/etc/X11/app-defaults/XScreenSaver"};
 
-TEST(XscreensaverList, AddsAfterTheLastEntryAndTakesOutToTheByte) {
-  const AddCase cases[] = {
-      {"the list ends the file",
-       "mode: one\nprograms:\t\\\n\t\"A\" a --root \\n\\\n-\tb --root \\n\n", 3, true},
-      {"settings after the list",
-       "programs:\t\\\n  a --root \\n\\\n  GL: \"C c\" c --root \\n\\\n\nselected: 1\n# end\n", 3, true},
-      {"a blank entry after the last (not counted by xscreensaver)",
-       "programs: a \\n\\n\\\n\\\n b \\n\\n\nlock: False\n", 3, true},
-      {"the last line not ended", "programs: a \\n\\\n  b \\n", 3, true},
-      {"an empty list", "timeout: 0:10:00\nprograms:\nfade: False\n", 1, true},
-      {"the last entry without its \\n", "programs: a \\n\\\n  b --root\n", 3, false},
-      {"a \\\\n is no separator", "programs: a -text 'x\\\\n' \\n\n", 2, true},
-  };
-  for (const AddCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const ListEdit added = AddToList(c.file, nullptr);
+// Adding to every shape puts our entry where the table says, once; taking
+// it out gives back the very bytes (or no file).
+TEST(XscreensaverList, EveryShapeTakesUsAtTheNumberAndGivesTheBytesBack) {
+  for (const xss_shapes::Shape& s : xss_shapes::Shapes()) {
+    SCOPED_TRACE(s.what);
+    const std::string* file = s.exists ? &s.text : nullptr;
+    const ListEdit added = AddToList(file, &kDefaultsFile);
     ASSERT_EQ(added.error, "");
     EXPECT_TRUE(added.changed);
-    EXPECT_EQ(added.entry, c.entry);
-    EXPECT_TRUE(IsOneInsertion(c.file, added.text)) << added.text;
+    EXPECT_FALSE(added.noFile);
+    EXPECT_EQ(added.entry, s.entry);
     EXPECT_NE(added.text.find(kEntry), std::string::npos) << added.text;
+    if (s.exists && s.text.find("programs:") != std::string::npos) {
+      EXPECT_TRUE(IsOneInsertion(s.text, added.text)) << added.text;
+    }
 
-    const ListEdit again = AddToList(added.text, nullptr);
+    const ListEdit again = AddToList(&added.text, &kDefaultsFile);
     EXPECT_FALSE(again.changed);
     EXPECT_EQ(again.text, added.text);
-    EXPECT_EQ(again.entry, c.entry);
+    EXPECT_EQ(again.entry, s.entry);
 
-    const ListEdit removed = RemoveFromList(added.text);
+    const ListEdit removed = RemoveFromList(&added.text, &kDefaultsFile);
     ASSERT_EQ(removed.error, "");
     EXPECT_TRUE(removed.changed);
-    if (c.roundTrip) {
-      EXPECT_EQ(removed.text, c.file);
+    EXPECT_EQ(removed.noFile, !s.exists);
+    if (s.exists) {
+      EXPECT_EQ(removed.text, s.text);
     }
-    // Whatever the layout, what is left is a list without us that takes us again.
-    EXPECT_FALSE(RemoveFromList(removed.text).changed);
-    EXPECT_EQ(AddToList(removed.text, nullptr).entry, c.entry);
   }
 }
 
@@ -98,16 +83,19 @@ TEST(XscreensaverList, AnEntryThatRunsTheHackIsOursInAnyForm) {
       {"programs: /usr/libexec/xscreensaver/mipo-saver --root -no-music \\n\\\n b \\n\n", 1, false},
       {"programs: a \\n\\\n-  \"Cat\"  mipo-saver \\n\n", 2, true},
       {"programs: a \\n\\n\\\n  default: \"Mipomipo\" mipo-saver --root \\n\n", 2, false},
+      {"Programs: a \\n mipo-saver \\n\n", 2, false},  // xscreensaver ignores the case of names
+      {"programs: a \\n\\\n mipo-saver \\n\\\n mipo-saver -root\n", 2, false},  // twice, the last without \\n
   };
   for (const PresentCase& c : present) {
     SCOPED_TRACE(c.file);
-    const ListEdit e = AddToList(c.file, nullptr);
+    const std::string file = c.file;
+    const ListEdit e = AddToList(&file, nullptr);
     EXPECT_EQ(e.error, "");
     EXPECT_FALSE(e.changed);
     EXPECT_EQ(e.text, c.file);
     EXPECT_EQ(e.entry, c.entry);
     EXPECT_EQ(e.switchedOff, c.off);
-    const ListEdit r = RemoveFromList(c.file);
+    const ListEdit r = RemoveFromList(&file, nullptr);
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(r.text.find("mipo-saver"), std::string::npos) << r.text;
   }
@@ -115,34 +103,79 @@ TEST(XscreensaverList, AnEntryThatRunsTheHackIsOursInAnyForm) {
   for (const char* other : {"programs: \"mipo-saver\" other --root \\n\n", "programs: mipo-saverx \\n\n",
                             "programs: not-mipo-saver \\n\n", "programs: a -text mipo-saver \\n\n"}) {
     SCOPED_TRACE(other);
-    EXPECT_TRUE(AddToList(other, nullptr).changed);
-    EXPECT_FALSE(RemoveFromList(other).changed);
+    const std::string file = other;
+    EXPECT_TRUE(AddToList(&file, nullptr).changed);
+    EXPECT_FALSE(RemoveFromList(&file, nullptr).changed);
   }
 }
 
-TEST(XscreensaverList, AFileWithoutAListGetsTheDefaultsListThenOurs) {
-  const std::string file = "mode: one\nselected: 2\n# mine\nlock: False";  // no final newline
-  const std::string defaults = kDefaults;
-  const ListEdit e = AddToList(file, &defaults);
-  ASSERT_EQ(e.error, "");
-  EXPECT_TRUE(e.changed);
-  EXPECT_EQ(e.entry, 4);  // after maze, superquadrics and qix
-  EXPECT_TRUE(IsOneInsertion(file, e.text));
-  EXPECT_NE(e.text.find("lock: False\nprograms:\t\t\t\t\\\n\t\t\t\tmaze --root"), std::string::npos) << e.text;
-
-  EXPECT_NE(AddToList(file, nullptr).error, "");
+// Only the list xscreensaver reads counts: its "programs" (not "*programs",
+// not "programs " before the colon), the last one when there are several.
+TEST(XscreensaverList, TheListIsTheOneXscreensaverReads) {
+  const struct {
+    const char* file;
+    int entry;
+    const char* after;  // the file with us added
+  } cases[] = {
+      {"programs: a \\n\nprograms: b \\n c \\n\n", 3,
+       "programs: a \\n\nprograms: b \\n c \\n\\\n\t\t\t\t\"Mipomipo\"  mipo-saver --root\\n\n"},
+      {"*programs: a \\n\nprograms : b \\n\nprograms: c \\n\n", 2,
+       "*programs: a \\n\nprograms : b \\n\nprograms: c \\n\\\n\t\t\t\t\"Mipomipo\"  mipo-saver --root\\n\n"},
+      // A backslash before the line end only joins the lines when nothing,
+      // not even a carriage return, comes between.
+      {"programs: a \\n\\\r\nlock: False\r\n", 2,
+       "programs: a \\n \"Mipomipo\"  mipo-saver --root\\n\\\r\nlock: False\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = c.file;
+    const ListEdit e = AddToList(&file, nullptr);
+    ASSERT_EQ(e.error, "");
+    EXPECT_EQ(e.entry, c.entry);
+    EXPECT_EQ(e.text, c.after);
+    EXPECT_EQ(RemoveFromList(&e.text, nullptr).text, file);
+  }
 }
 
-TEST(XscreensaverList, ANewFileHoldsTheDefaultsListAndNothingElse) {
-  std::string error;
-  const std::string made = UserFileFromDefaults(kDefaults, "/etc/X11/app-defaults/XScreenSaver", &error);
-  ASSERT_EQ(error, "");
-  EXPECT_EQ(made.find("mode"), std::string::npos);
-  EXPECT_EQ(made.find("fade"), std::string::npos);
-  const ListEdit e = AddToList(made, nullptr);
-  EXPECT_EQ(e.entry, 4);
-  EXPECT_EQ(UserFileFromDefaults("*mode: one\n", "d", &error), "");
-  EXPECT_NE(error, "");
+// Taking our entry out keeps "selected" naming the entry it named; when it
+// named ours, it names the first and the edit says so.
+TEST(XscreensaverList, SelectedKeepsNamingItsEntry) {
+  const std::string list = "programs: a \\n\\\n mipo-saver --root \\n\\\n b \\n\\\n c \\n\n";
+  const struct {
+    const char* selected;
+    const char* after;
+    bool said;
+  } cases[] = {
+      {"selected: 0\n", "selected: 0\n", false},
+      {"selected: 2\n", "selected: 1\n", false},
+      {"selected:\t3  \n", "selected:\t2  \n", false},
+      {"selected: -1\n", "selected: -1\n", false},
+      {"selected: 1\n", "selected: 0\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selected);
+    const std::string file = "mode: one\n" + std::string(c.selected) + list;
+    const ListEdit r = RemoveFromList(&file, nullptr);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.text, "mode: one\n" + std::string(c.after) + "programs: a \\n\\\n b \\n\\\n c \\n\n");
+    EXPECT_EQ(r.selectedMoved, c.said);
+  }
+}
+
+// A list that install copied from the defaults goes again with our entry
+// while nobody changed it; once the user has, only our entry goes.
+TEST(XscreensaverList, TheCopiedDefaultsGoOnlyWhileUnchanged) {
+  const std::string mine = "mode: one\nlock: False\n";
+  ListEdit added = AddToList(&mine, &kDefaultsFile);
+  ASSERT_EQ(added.error, "");
+  // The user adds a hack of their own after ours.
+  const std::string changed = added.text.substr(0, added.text.rfind('\n')) + "\\\n\tmine --root \\n\n";
+  const ListEdit r = RemoveFromList(&changed, &kDefaultsFile);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.text.find("mipo-saver"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("mine --root"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("qix --root"), std::string::npos) << r.text;
+  EXPECT_FALSE(r.noFile);
 }
 
 TEST(XscreensaverList, TextItCannotReadIsRefused) {
@@ -152,29 +185,35 @@ TEST(XscreensaverList, TextItCannotReadIsRefused) {
   } cases[] = {
       {"mode: one\nprograms: a \\n\nthis is not a setting\n", "line 3 is not a setting (name: value)"},
       {"programs: a \\n\\\n b \\n\n\nmode one\n", "line 4 is not a setting (name: value)"},
-      {"bad name!: x\n", "line 1 is not a setting (name: value)"},
       {std::string("programs: a \\n\n\0\0\0", 17), "it holds binary data"},
-      {"programs: a \\n\nprograms: b \\n\n", "it has more than one programs list"},
+      {"mode: one\nselected: 2\nprograms: a \\n b \\n\n",
+       "its selected: 2 names no entry of the list (it has 2), and adding one would make it name ours"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(AddToList(c.file, nullptr).error, c.error);
-    EXPECT_EQ(RemoveFromList(c.file).error, c.error);
+    EXPECT_EQ(AddToList(&c.file, nullptr).error, c.error);
   }
+  EXPECT_EQ(RemoveFromList(&cases[0].file, nullptr).error, cases[0].error);
 }
 
-// The file level, in a home folder of the test's own.
+// The file level: a home folder of the test's own; the editor runs in
+// this process or, to meet the permissions root would ignore, in a child
+// process as another user.
 class ListFileTest : public testing::Test {
  protected:
   void SetUp() override {
     char name[] = "/tmp/mipo-list-XXXXXX";
     ASSERT_TRUE(mkdtemp(name));
-    home_ = name;
-    defaults_ = home_ + "/XScreenSaver";
+    top_ = name;
+    chmod(top_.c_str(), 0755);
+    home_ = top_ + "/home";
+    mkdir(home_.c_str(), 0755);
+    defaults_ = top_ + "/XScreenSaver";
     Write(defaults_, kDefaults);
   }
   void TearDown() override {
-    std::string cmd = "rm -rf '" + home_ + "'";
+    if (!mounted_.empty()) umount(mounted_.c_str());
+    std::string cmd = "rm -rf '" + top_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   static void Write(const std::string& path, const std::string& text) {
@@ -186,118 +225,313 @@ class ListFileTest : public testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-  ListResult Run(ListAction a, std::vector<std::string> defaults = {}) {
-    if (defaults.empty()) defaults = {home_ + "/missing", defaults_};
-    return EditXscreensaverList(a, home_, defaults);
+  static bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+  }
+  static struct stat Stat(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st;
+  }
+  ListResult Run(ListAction a, const ListHook& hook = {}) {
+    return EditXscreensaverList(a, home_, {top_ + "/missing", defaults_}, hook);
+  }
+  // Runs the edit as another user, in a child process.
+  ListResult RunAs(uid_t uid, gid_t gid, ListAction a) {
+    int fds[2];
+    if (pipe(fds) != 0) return {false, "no pipe"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      ListResult r{false, "cannot become that user"};
+      if (setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0)
+        r = Run(a);
+      const std::string out = (r.ok ? "1" : "0") + r.message;
+      const bool wrote = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+      _exit(wrote ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out.empty()) return {false, "the child said nothing"};
+    return {out[0] == '1', out.substr(1)};
+  }
+  static const passwd* Nobody() { return getpwnam("nobody"); }
+  void GiveHomeTo(uid_t uid, gid_t gid) {
+    for (const std::string& p : {home_, File()}) {
+      if (Exists(p)) {
+        ASSERT_EQ(lchown(p.c_str(), uid, gid), 0) << p;
+      }
+    }
   }
   std::string File() const { return home_ + "/.xscreensaver"; }
   std::string Backup() const { return home_ + "/.xscreensaver.bak-mipo"; }
-  std::string home_, defaults_;
+  std::string top_, home_, defaults_, mounted_;
 };
 
-TEST_F(ListFileTest, AddsKeepingABackupAndTakesOutAgain) {
-  const std::string mine = "mode: one\nselected: 1\nprograms: a \\n\\\n  b \\n\n";
-  Write(File(), mine);
-  chmod(File().c_str(), 0640);
+// install then uninstall, on every shape, as the owner would run it (as
+// root, then as nobody in a home of nobody's, where the folder's and the
+// file's permissions count), with its mode and group kept; the backup
+// holds the file as it was before each change.
+TEST_F(ListFileTest, InstallThenUninstallGivesBackTheSameFile) {
+  const passwd* nobody = Nobody();
+  ASSERT_TRUE(nobody);
+  for (bool asNobody : {false, true}) {
+    if (asNobody && getuid() != 0) continue;  // as a user, the first round is theirs already
+    for (const xss_shapes::Shape& s : xss_shapes::Shapes()) {
+      for (mode_t mode : {0644, 0600}) {
+        SCOPED_TRACE(std::string(s.what) + (asNobody ? ", as nobody" : "") + ", mode " +
+                     std::to_string(mode));
+        if (s.exists) {
+          Write(File(), s.text);
+          chmod(File().c_str(), mode);
+        }
+        // Root's file in a group of its own.
+        if (s.exists && !asNobody && getuid() == 0) {
+          ASSERT_EQ(chown(File().c_str(), 0, 100), 0);
+        }
+        if (asNobody) GiveHomeTo(nobody->pw_uid, nobody->pw_gid);
+        const struct stat before = Stat(File());
+        auto run = [&](ListAction a) { return asNobody ? RunAs(nobody->pw_uid, nobody->pw_gid, a) : Run(a); };
 
-  ListResult r = Run(ListAction::Add);
-  EXPECT_TRUE(r.ok) << r.message;
-  EXPECT_EQ(r.message, "added \"Mipomipo\" to the list of hacks in " + File() +
-                           " as entry 3 (xscreensaver-command -select 3 shows it); the old file is " + Backup());
-  const std::string added = Read(File());
-  EXPECT_EQ(added, AddToList(mine, nullptr).text);
-  EXPECT_EQ(Read(Backup()), mine);
-  struct stat st {};
-  ASSERT_EQ(stat(File().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+        ListResult r = run(ListAction::Add);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_NE(r.message.find("-select " + std::to_string(s.entry) + " "), std::string::npos) << r.message;
+        const std::string added = Read(File());
+        struct stat st = Stat(File());
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        if (s.exists) {
+          EXPECT_EQ(Read(Backup()), s.text);
+          EXPECT_EQ(st.st_mode & 07777, mode);
+          EXPECT_EQ(st.st_uid, before.st_uid);
+          EXPECT_EQ(st.st_gid, before.st_gid);
+          EXPECT_EQ(Stat(Backup()).st_mode & 07777, mode);
+          EXPECT_EQ(Stat(Backup()).st_uid, before.st_uid);
+        } else {
+          EXPECT_FALSE(Exists(Backup()));
+          EXPECT_EQ(st.st_uid, asNobody ? nobody->pw_uid : getuid());
+        }
 
-  // Again: nothing to do, nothing written.
-  Write(Backup(), "older");
-  r = Run(ListAction::Add);
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.message, "\"Mipomipo\" is already entry 3 of the list in " + File() + "; nothing changed");
-  EXPECT_EQ(Read(File()), added);
-  EXPECT_EQ(Read(Backup()), "older");
-
-  r = Run(ListAction::Remove);
-  EXPECT_TRUE(r.ok) << r.message;
-  EXPECT_EQ(Read(File()), mine);
-  EXPECT_EQ(Read(Backup()), added);
-  r = Run(ListAction::Remove);
-  EXPECT_EQ(r.message, "\"Mipomipo\" is not in the list of hacks in " + File() + "; nothing changed");
+        r = run(ListAction::Remove);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(Read(Backup()), added);
+        if (s.exists) {
+          EXPECT_EQ(Read(File()), s.text);
+          st = Stat(File());
+          EXPECT_EQ(st.st_mode & 07777, mode);
+          EXPECT_EQ(st.st_uid, before.st_uid);
+          EXPECT_EQ(st.st_gid, before.st_gid);
+        } else {
+          EXPECT_FALSE(Exists(File()));
+        }
+        unlink(File().c_str());
+        unlink(Backup().c_str());
+        if (!s.exists) break;  // no mode to vary
+      }
+    }
+  }
 }
 
-TEST_F(ListFileTest, WithoutAFileItIsMadeFromTheDefaults) {
-  ListResult r = Run(ListAction::Remove);
-  EXPECT_TRUE(r.ok);
-  EXPECT_FALSE(Exists(File()));
-
-  r = Run(ListAction::Add, {home_ + "/missing"});
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.message.find("xscreensaver's defaults are not found"), std::string::npos) << r.message;
-  EXPECT_FALSE(Exists(File()));
-
-  r = Run(ListAction::Add);
-  EXPECT_TRUE(r.ok) << r.message;
-  EXPECT_EQ(r.message, "made " + File() + " from xscreensaver's defaults in " + defaults_ +
-                           " with \"Mipomipo\" as entry 4 (xscreensaver-command -select 4 shows it)");
-  EXPECT_FALSE(Exists(Backup()));
-  std::string error;
-  EXPECT_EQ(Read(File()), AddToList(UserFileFromDefaults(kDefaults, defaults_, &error), nullptr).text);
+TEST_F(ListFileTest, ALinkedFileIsEditedWhereItLivesAndStaysLinked) {
+  const std::string real = top_ + "/dotfiles/xscreensaver";
+  mkdir((top_ + "/dotfiles").c_str(), 0755);
+  const std::string mine = "programs: a \\n\n";
+  Write(real, mine);
+  chmod(real.c_str(), 0600);
+  ASSERT_EQ(symlink("../dotfiles/xscreensaver", File().c_str()), 0);
+  for (ListAction a : {ListAction::Add, ListAction::Remove}) {
+    const ListResult r = Run(a);
+    EXPECT_TRUE(r.ok) << r.message;
+    struct stat st = Stat(File());
+    ASSERT_TRUE(S_ISLNK(st.st_mode));
+    char target[256] = {};
+    ASSERT_GT(readlink(File().c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "../dotfiles/xscreensaver");
+    EXPECT_EQ(Stat(real).st_mode & 07777, 0600u);
+  }
+  EXPECT_EQ(Read(real), mine);
 }
 
-TEST_F(ListFileTest, AFileItCannotUseIsLeftUntouched) {
-  const std::string unparsable = "programs: a \\n\nnot a setting\n";
-  const std::string fine = "programs: a \\n\n";
+// Whatever stops it, the file (or its absence) is as it was, no backup is
+// made, and one line says why.
+TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
+  const passwd* nobody = Nobody();
+  ASSERT_TRUE(nobody);
+  const std::string fine = "lock: False\nprograms: a \\n\n";
+  const std::string withUs = "programs: a \\n mipo-saver --root \\n\n";
+  enum Setup { Plain, Dangling, ReadOnlyFile, ReadOnlyFolder, FullDisk, OthersFile, OthersHome };
   const struct {
     const char* what;
-    std::string text;
-    mode_t mode;
-    bool backupIsFolder;
-    const char* why;
+    Setup setup;
+    const char* text;  // null: no file
+    bool asNobody;     // run as nobody: root would pass the permission
+    const char* why;   // what the message says after "cannot change <file>: "
   } cases[] = {
-      {"unparsable", unparsable, 0644, false, "line 2 is not a setting (name: value)"},
-      {"read-only", fine, 0444, false, "it is read-only"},
-      {"the backup cannot be written", fine, 0644, true, "cannot write " /* the backup's name */},
+      {"a link to a file not there yet", Dangling, nullptr, false, "it is a link to "},
+      {"read-only", ReadOnlyFile, fine.c_str(), false, "it is read-only"},
+      {"a home folder it may not write in", ReadOnlyFolder, fine.c_str(), true, "Permission denied"},
+      {"no room for the new file", FullDisk, fine.c_str(), false, "No space left on device"},
+      {"another user's file (root with their HOME)", OthersFile, fine.c_str(), false,
+       "it belongs to nobody, not to root: run mipo-saver -"},
+      {"another user's home without the file", OthersHome, nullptr, false,
+       "the folder belongs to nobody, not to root: run mipo-saver -install-xscreensaver as nobody"},
+      {"another user's file, to take us out", OthersFile, withUs.c_str(), false,
+       "it belongs to nobody, not to root: run mipo-saver -"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Write(File(), c.text);
-    chmod(File().c_str(), c.mode);
-    if (c.backupIsFolder) mkdir(Backup().c_str(), 0755);
+    if ((c.setup == FullDisk || c.setup == OthersFile || c.setup == OthersHome || c.asNobody) &&
+        getuid() != 0) {
+      continue;  // needs root to set up
+    }
+    if (c.setup == FullDisk) {
+      ASSERT_EQ(mount("tmpfs", home_.c_str(), "tmpfs", 0, "size=16k,mode=0755"), 0);
+      mounted_ = home_;
+    }
+    if (c.text) Write(File(), c.text);
+    if (c.setup == Dangling) {
+      ASSERT_EQ(symlink((top_ + "/dotfiles/gone").c_str(), File().c_str()), 0);
+    }
+    if (c.setup == ReadOnlyFile) chmod(File().c_str(), 0444);
+    if (c.setup == ReadOnlyFolder) {
+      GiveHomeTo(nobody->pw_uid, nobody->pw_gid);
+      chmod(home_.c_str(), 0555);
+    }
+    if (c.setup == FullDisk) {
+      // Fill what is left with a file of blocks.
+      std::ofstream fill(home_ + "/fill", std::ios::binary);
+      const std::string block(512, 'x');
+      while (fill.write(block.data(), block.size()) && fill.flush()) {
+      }
+    }
+    if (c.setup == OthersFile || c.setup == OthersHome) GiveHomeTo(nobody->pw_uid, nobody->pw_gid);
+    const struct stat before = Stat(File());
+    const std::string text = c.text ? Read(File()) : "";
+
     for (ListAction a : {ListAction::Add, ListAction::Remove}) {
-      const ListResult r = Run(a);
-      if (a == ListAction::Remove && c.text == fine) continue;  // nothing to take out
+      if (c.text == withUs.c_str() && a == ListAction::Add) continue;  // nothing to add
+      if (c.text == fine.c_str() && a == ListAction::Remove) continue;  // nothing to take out
+      if (!c.text && c.setup == OthersHome && a == ListAction::Remove) continue;
+      const ListResult r = c.asNobody ? RunAs(nobody->pw_uid, nobody->pw_gid, a) : Run(a);
       EXPECT_FALSE(r.ok);
       EXPECT_EQ(r.message.rfind("cannot change " + File() + ": " + c.why, 0), 0u) << r.message;
-      EXPECT_NE(r.message.find("; the file is unchanged"), std::string::npos);
+      EXPECT_NE(r.message.find("; the file is unchanged"), std::string::npos) << r.message;
       EXPECT_EQ(r.message.find('\n'), std::string::npos);
-      EXPECT_EQ(Read(File()), c.text);
-    }
-    if (c.backupIsFolder) {
-      rmdir(Backup().c_str());
-    } else {
+      if (c.setup == Dangling) {
+        EXPECT_NE(r.message.find(top_ + "/dotfiles/gone, which does not exist"), std::string::npos)
+            << r.message;
+      }
+      const struct stat after = Stat(File());
+      EXPECT_EQ(Exists(File()), c.text || c.setup == Dangling);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      if (c.text) {
+        EXPECT_EQ(Read(File()), text);
+      }
       EXPECT_FALSE(Exists(Backup()));
     }
+    if (!mounted_.empty()) {
+      ASSERT_EQ(umount(mounted_.c_str()), 0);
+      mounted_.clear();
+    }
+    chmod(home_.c_str(), 0755);
+    GiveHomeTo(0, 0);
     unlink(File().c_str());
   }
-  // Not a file at all.
-  mkdir(File().c_str(), 0755);
-  const ListResult r = Run(ListAction::Add);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.message, "cannot change " + File() + ": it is not a file; the file is unchanged");
 }
 
-TEST_F(ListFileTest, ALinkedFileIsEditedWhereItLives) {
-  const std::string real = home_ + "/dotfiles-xscreensaver";
-  Write(real, "programs: a \\n\n");
-  ASSERT_EQ(symlink(real.c_str(), File().c_str()), 0);
-  EXPECT_TRUE(Run(ListAction::Add).ok);
-  struct stat st {};
-  ASSERT_EQ(lstat(File().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(Read(real), AddToList("programs: a \\n\n", nullptr).text);
+// Another program saves the file between our reading it and replacing
+// it: we start over from what it saved; when it keeps saving, we give up
+// and its last save stays.
+TEST_F(ListFileTest, ASaveMeanwhileIsKeptNotLost) {
+  const std::string mine = "mode: one\nprograms: a \\n\n";
+  const std::string theirs = "mode: one\nprograms: b \\n\n";  // the same size
+  const struct {
+    const char* what;
+    int saves;  // tries on which the other program saves first
+    std::function<void(const std::string&)> save;
+  } cases[] = {
+      {"a new file renamed over it", 1,
+       [&](const std::string& path) {
+         Write(path + ".new", theirs);
+         rename((path + ".new").c_str(), path.c_str());
+       }},
+      {"rewritten in place, same size, same time", 1,
+       [&](const std::string& path) {
+         struct stat st = Stat(path);
+         Write(path, theirs);
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         utimensat(AT_FDCWD, path.c_str(), times, 0);
+       }},
+      {"saved again and again", 1000, [&](const std::string& path) {
+         Write(path + ".new", theirs + "# " + std::to_string(std::rand()) + "\n");
+         rename((path + ".new").c_str(), path.c_str());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(File(), mine);
+    int tries = 0;
+    const ListResult r = Run(ListAction::Add, [&](int attempt) {
+      tries = attempt;
+      if (attempt <= c.saves) c.save(File());
+    });
+    const std::string now = Read(File());
+    if (c.saves < 1000) {
+      EXPECT_TRUE(r.ok) << r.message;
+      EXPECT_EQ(tries, 2);
+      EXPECT_EQ(now, "mode: one\nprograms: b \\n\\\n\t\t\t\t" + std::string(kEntry) + "\\n\n");
+      EXPECT_EQ(Read(Backup()), theirs);
+    } else {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.message, "cannot change " + File() +
+                               ": another program kept changing it meanwhile (5 tries); the file is "
+                               "unchanged");
+      EXPECT_EQ(now.rfind(theirs, 0), 0u) << now;
+    }
+    unlink(Backup().c_str());
+  }
+}
+
+TEST_F(ListFileTest, TheMessagesSayWhatWasDone) {
+  const std::string mine = "mode: one\nselected: 1\nprograms: a \\n\\\n  b \\n\n";
+  Write(File(), mine);
+  ListResult r = Run(ListAction::Add);
+  EXPECT_EQ(r.message, "added \"Mipomipo\" to the list of hacks in " + File() +
+                           " as entry 3 (xscreensaver-command -select 3 shows it); the old file is " + Backup());
+  r = Run(ListAction::Add);
+  EXPECT_EQ(r.message, "\"Mipomipo\" is already entry 3 of the list in " + File() + "; nothing changed");
+  r = Run(ListAction::Remove);
+  EXPECT_EQ(r.message, "took \"Mipomipo\" out of the list of hacks in " + File() + "; the old file is " + Backup());
+  r = Run(ListAction::Remove);
+  EXPECT_EQ(r.message, "\"Mipomipo\" is not in the list of hacks in " + File() + "; nothing changed");
+
+  Write(File(), "mode: one\nselected: 2\nprograms: a \\n\\\n  b \\n\\\n mipo-saver --root \\n\n");
+  r = Run(ListAction::Remove);
+  EXPECT_EQ(r.message, "took \"Mipomipo\" out of the list of hacks in " + File() +
+                           "; it was the selected entry, so selected: now names the first; the old file is " + Backup());
+  unlink(File().c_str());
+
+  r = Run(ListAction::Add);
+  EXPECT_EQ(r.message, "made " + File() + " from xscreensaver's defaults in " + defaults_ +
+                           " with \"Mipomipo\" as entry 4 (xscreensaver-command -select 4 shows it)");
+  r = Run(ListAction::Remove);
+  EXPECT_EQ(r.message, "took \"Mipomipo\" out: " + File() +
+                           " held only what install had made, and is gone; the old file is " + Backup());
+  r = Run(ListAction::Remove);
+  EXPECT_EQ(r.message, "there is no " + File() + ", so no list to take \"Mipomipo\" out of");
+  r = EditXscreensaverList(ListAction::Add, home_, {top_ + "/missing"}, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "cannot change " + File() +
+                           ": there is no such file, and xscreensaver's defaults are not found (is "
+                           "xscreensaver installed?); the file is unchanged");
+  EXPECT_FALSE(Exists(File()));
 }
 
 }  // namespace

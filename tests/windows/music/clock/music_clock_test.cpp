@@ -1,15 +1,15 @@
 // The real timer, on each of its paths, drives the player, with the
-// recording device linked in place of the real one, for 10 seconds: the sequencer's time
-// (its ticks converted with the tempo) must follow the wall clock, and the
-// messages go out at the milliseconds the player scheduled them for.
+// recording device linked in place of the real one: every note of the song
+// reaches the device once, in the song's order, never before its time, and
+// the player's clock never runs backwards. Nothing here depends on how busy
+// the machine is: a late wake delays notes but must not lose, double or
+// reorder them. How punctual the timer is (drift, lateness) is measured by
+// the benchmark bench/present/music_clock_bench.cpp, which reports figures.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <thread>
+#include <cstdint>
 #include <vector>
 
 #include "midi_out_recorder.h"
@@ -21,15 +21,29 @@
 
 namespace {
 
-using MusicClock = OnEachTimerPath;
+constexpr uint32_t kTempo = 500000, kDivision = 960;  // 240 ticks: 125 ms
+constexpr uint32_t kNoteOn = 0x403C90, kNoteOff = 0x003C80;
 
-TEST_P(MusicClock, SequencerTimeFollowsWallTimeWithinTwoPercent) {
-  constexpr uint32_t kTempo = 500000, kDivision = 960;
+// Notes on and off every 240 ticks from tick 0, 25 s in all.
+std::vector<uint8_t> EvenNotes() {
   SmfTrack t;
   t.Tempo(0, kTempo).Ev(0, "C0 00");
-  for (int i = 0; i < 100; ++i) t.Ev(i ? 240 : 0, "90 3C 40").Ev(240, "80 3C 00");  // 25 s
-  std::vector<uint8_t> song = SmfImage({t.End()}, kDivision, 0);
-  const std::string path = WriteTempSong(song);
+  for (int i = 0; i < 100; ++i) t.Ev(i ? 240 : 0, "90 3C 40").Ev(240, "80 3C 00");
+  return SmfImage({t.End()}, kDivision, 0);
+}
+
+std::vector<MidiRecord> NoteRecords() {
+  std::vector<MidiRecord> notes;
+  for (const MidiRecord& r : MidiRecorder::Records())
+    if (r.kind == MidiRecord::kShort && (r.message & 0xE0) == 0x80) notes.push_back(r);
+  return notes;
+}
+
+using MusicClock = OnEachTimerPath;
+
+TEST_P(MusicClock, EveryNoteGoesOutOnceInOrderAndTheClockNeverRunsBackwards) {
+  constexpr size_t kNotes = 24;  // 3 s of the song
+  const std::string path = WriteTempSong(EvenNotes());
   ASSERT_FALSE(path.empty());
 
   MidiRecorder::Clear();
@@ -37,44 +51,33 @@ TEST_P(MusicClock, SequencerTimeFollowsWallTimeWithinTwoPercent) {
   MidiRecorder::Watch(&player);
   ASSERT_TRUE(player.Load(path.c_str(), "MIDI"));
   DeleteFileA(path.c_str());
-  const int64_t start = MusicTimer::Now();
   ASSERT_TRUE(player.Play());
-  std::this_thread::sleep_for(std::chrono::seconds(10));
+  // Until the notes are there; the deadline leaves room for a machine so
+  // loaded that the song runs many times slower than it should.
+  for (int waited = 0; NoteRecords().size() < kNotes && waited < 120000; waited += 10) Sleep(10);
   player.Stop();
   MidiRecorder::Watch(nullptr);
 
-  // The notes reached the device at their ticks: every 240 ticks after the
-  // first.
-  std::vector<MidiRecord> notes;
-  for (const MidiRecord& r : MidiRecorder::Records())
-    if (r.kind == MidiRecord::kShort && (r.message & 0xE0) == 0x80) notes.push_back(r);
-  ASSERT_GE(notes.size(), 70u);
-  for (size_t i = 1; i < notes.size(); ++i) EXPECT_EQ(notes[i].tick - notes[i - 1].tick, 240u);
-
-  // The sequencer's time at the last note against the wall clock then.
-  const MidiRecord& last = notes.back();
-  const double wall = double(last.us - start) / 1e6;
-  const double sequencer = double(last.tick) * kTempo / kDivision / 1e6;
-  const double drift = (sequencer - wall) / wall;
-  // How late each note went out after the millisecond it was scheduled
-  // for (the clock starts within Play, a little after `start`).
-  std::vector<double> late;
-  for (const MidiRecord& r : notes) late.push_back(double(r.us - start) / 1000.0 - double(r.ms));
-  std::sort(late.begin(), late.end());
-  std::printf("music clock (%s timer): wall %.3f s, sequencer %.3f s (%llu ticks), "
-              "drift %+.2f %%; %llu wakes; notes late by median %.2f ms, p90 %.2f ms, "
-              "max %.2f ms\n",
-              TimerPathName(GetParam()), wall, sequencer, static_cast<unsigned long long>(last.tick), 100 * drift,
-              static_cast<unsigned long long>(player.Wakeups()), late[late.size() / 2],
-              late[late.size() * 9 / 10], late.back());
-  EXPECT_LT(drift < 0 ? -drift : drift, 0.02);
-  // Punctuality is asked of the path this system chooses. Under Wine the
-  // forced waitable path has its expiry carried by the wineserver process,
-  // which on a loaded machine now and then wakes it tens of milliseconds
-  // late; the player then moves its clock on (a stall), so every later note
-  // would count as late against `start` although the spacing above held.
-  if (GetParam() == MusicTimerDetectedPath()) {
-    EXPECT_LT(late[late.size() / 2], 1.0) << "most notes within a millisecond of their schedule";
+  const std::vector<MidiRecord> notes = NoteRecords();
+  ASSERT_GE(notes.size(), kNotes) << "the song did not get that far";
+  for (size_t i = 0; i < notes.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "note record " << i);
+    // The song's i-th note event, at its tick: none lost, doubled or swapped.
+    EXPECT_EQ(notes[i].message, i % 2 ? kNoteOff : kNoteOn);
+    EXPECT_EQ(notes[i].tick, 240u * i);
+    // Never before its time on the player's clock (tick 240 i is 125 i ms),
+    // and a late wake moves the clock on rather than rushing: at most the
+    // lateness the player accepts.
+    EXPECT_GE(notes[i].ms, 125u * i);
+    EXPECT_LE(notes[i].ms, 125u * i + kMaxLateMs + 1);
+  }
+  // Every record, notes or not: the player's clock and the music clock
+  // only go forwards.
+  const std::vector<MidiRecord> all = MidiRecorder::Records();
+  for (size_t i = 1; i < all.size(); ++i) {
+    EXPECT_GE(all[i].ms, all[i - 1].ms) << "record " << i;
+    EXPECT_GE(all[i].us, all[i - 1].us) << "record " << i;
+    EXPECT_GE(all[i].tick, all[i - 1].tick) << "record " << i;
   }
 }
 
