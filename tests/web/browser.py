@@ -5,12 +5,12 @@ pictures as raw RGBA.
 import base64
 import functools
 import http.server
-import importlib.util
 import os
 import subprocess
 import tempfile
 import threading
 import time
+import types
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -47,9 +47,13 @@ class Server:
 
 
 def _serve_module():
-    spec = importlib.util.spec_from_file_location('serve', os.path.join(ROOT, 'web', 'serve.py'))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    # web/serve.py is a program, not on the import path: its source is run
+    # in a module of its own, for its request handler.
+    path = os.path.join(ROOT, 'web', 'serve.py')
+    module = types.ModuleType('serve')
+    module.__file__ = path
+    with open(path, encoding='utf-8') as f:
+        exec(compile(f.read(), path, 'exec'), module.__dict__)
     return module
 
 

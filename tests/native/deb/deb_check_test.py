@@ -5,13 +5,12 @@ The comparison (scripts/deb-packages) on package lists recorded as
 dpkg-query writes them, then deb-check itself against a package manager on
 paper (fake_dpkg.py): no package of this machine is touched.
 """
-import importlib.machinery
-import importlib.util
 import json
 import os
 import shutil
 import subprocess
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,11 +19,13 @@ SCRIPTS = os.path.join(ROOT, "scripts")
 
 
 def load_packages_module():
+    # The script has no .py name, so import cannot find it: its source is
+    # run in a module of its own, as import would run it.
     path = os.path.join(SCRIPTS, "deb-packages")
-    loader = importlib.machinery.SourceFileLoader("deb_packages", path)
-    spec = importlib.util.spec_from_loader("deb_packages", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    module = types.ModuleType("deb_packages")
+    module.__file__ = path
+    with open(path, encoding="utf-8") as f:
+        exec(compile(f.read(), path, "exec"), module.__dict__)
     return module
 
 
