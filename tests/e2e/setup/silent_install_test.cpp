@@ -523,6 +523,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignCase{"FilesOfOtherNames", {{L"notes.txt", "mine"}, {L"tool.exe", "also mine"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Files of our names that someone else put there: a Start-menu entry is
+// left as it is (and the installation goes without one), a saver in
+// System32 stops an installation for all users.
+TEST_F(Setup, FilesOfOurNamesThatAreNotOursAreLeftAlone) {
+  const std::wstring entry = StartMenuEntry();
+  WriteBytes(entry, "the user's own shortcut");
+  const Layout mine = PerUser();
+  InstallSilently(L"/CURRENTUSER");
+  ASSERT_TRUE(SameBytes(mine.scr, BuiltSaver()));
+  EXPECT_TRUE(ReadBytes(entry) == "the user's own shortcut");
+  UninstallSilently(mine);
+  EXPECT_TRUE(OurEntries().empty());
+  EXPECT_TRUE(ReadBytes(entry) == "the user's own shortcut");
+  DeleteFileW(entry.c_str());
+
+  const Layout all = AllUsers();
+  WriteBytes(all.scr, "a saver the administrator copied there");
+  const Snapshot before = TakeSnapshot();
+  EXPECT_EQ(InstallSilently(L"/ALLUSERS"), 2u);
+  EXPECT_TRUE(ReadBytes(all.scr) == "a saver the administrator copied there");
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+  DeleteFileW(all.scr.c_str());
+}
+
 // The folders an install made go with the uninstall once empty, each of
 // them; a folder that was there before, or still holds the user's files,
 // stays.
@@ -653,6 +677,9 @@ TEST_P(InUse, AnUpgradeForMeOnlyFailsAndLeavesTheInstallationAsItWas) {
   EXPECT_FALSE(Exists(at.scr + L".new"));
   EXPECT_TRUE(PendingRestartOperations().empty());
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kEntryKey, L"DisplayVersion").value_or(L""), PreviousVersion());
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+  // Nor is it uninstalled in part.
+  EXPECT_EQ(UninstallSilently(at), 2u);
   EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
 
   if (held) CloseHandle(held);
