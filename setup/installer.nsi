@@ -519,7 +519,8 @@ Function CheckSwitches
       Return
     ${EndIf}
   ${Loop}
-  ; /D= as given: NSIS leaves $INSTDIR empty when it is not a full path.
+  ; /D= as given: NSIS leaves $INSTDIR empty when it will not take it (not
+  ; a full path, or a drive's root).
   System::Call 'kernel32::GetCommandLineW() w .r5'
   StrCpy $Named ""
   StrCpy $0 0
@@ -536,11 +537,18 @@ Function CheckSwitches
   ${Loop}
   StrCpy $0 $INSTDIR 2 1
   StrCpy $6 $INSTDIR 2
+  ${If} $0 == ":\"
+  ${OrIf} $6 == "\\"
+    StrCpy $7 1
+  ${Else}
+    StrCpy $7 0
+  ${EndIf}
   ${If} $Named != ""
-  ${AndIf} $0 != ":\"
-  ${AndIf} $6 != "\\"
-    StrCpy $Problem "$(FolderNotFull)"
-    Return
+    ${If} $INSTDIR == ""
+    ${OrIf} $7 == 0
+      StrCpy $Problem "$(FolderNotFull)"
+      Return
+    ${EndIf}
   ${EndIf}
   StrCpy $Named ""
   ${If} $1 != ""

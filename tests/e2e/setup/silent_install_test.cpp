@@ -613,7 +613,8 @@ TEST_F(Setup, UnknownAndConflictingSwitchesAreRefusedAndChangeNothing) {
   for (const wchar_t* line :
        {L"/MACHINEPART=bogus", L"/CURRENTUSER /MACHINEPART=Install", L"/BOGUS", L"/CURRENTUSER /ALL",
         L"/ALLUSERS /CURRENTUSER", L"/CURRENTUSER extra", L"/ALLUSERS /D=C:\\Mipo Switch Test",
-        L"/CURRENTUSER /D=relative\\folder", L"/MACHINEPART=install /NOTCURRENT"}) {
+        L"/CURRENTUSER /D=relative\\folder", L"/CURRENTUSER /D=C:\\",
+        L"/MACHINEPART=install /NOTCURRENT"}) {
     SCOPED_TRACE(std::string(line, line + wcslen(line)));
     EXPECT_EQ(InstallSilently(line), 2u);
     EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
@@ -737,6 +738,30 @@ INSTANTIATE_TEST_SUITE_P(
                                  return s + L"\\";
                                }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A copy of the uninstaller elsewhere belongs to no installation: it
+// removes nothing, not even what its folder holds of our names.
+TEST_F(Setup, AnUninstallerCopiedElsewhereRemovesNothing) {
+  const Layout mine = PerUser();
+  InstallSilently(L"/CURRENTUSER");
+  ASSERT_TRUE(SameBytes(mine.scr, BuiltSaver()));
+  const Layout copy = PerUser(L"C:\\Mipo Copy Test");
+  CreateDirectoryW(copy.dir.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW(mine.uninstaller().c_str(), copy.uninstaller().c_str(), FALSE));
+  WriteBytes(copy.scr, "the user's own");
+  const Snapshot before = TakeSnapshot();
+
+  EXPECT_EQ(UninstallSilently(copy), 2u);
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+  EXPECT_TRUE(ReadBytes(copy.scr) == "the user's own");
+  EXPECT_EQ(OurEntries(), std::vector<std::wstring>{L"HKCU\\MipoSV3"});
+
+  DeleteFileW(copy.scr.c_str());
+  DeleteFileW(copy.uninstaller().c_str());
+  RemoveDirectoryW(copy.dir.c_str());
+  UninstallSilently(mine);
+  EXPECT_TRUE(OurEntries().empty());
+}
 
 // Started as Apps & features starts it (NSIS's own copy of it runs from the
 // temporary folder), the elevated half runs from the installation's folder,
