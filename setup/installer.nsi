@@ -11,7 +11,8 @@
 ;
 ; Switches: /S silent; /CURRENTUSER (the default) or /ALLUSERS; /NOTCURRENT
 ; leaves the current screen saver as it is; /D=folder (last) the per-user
-; folder. The uninstaller: /S, /REMOVESETTINGS.
+; folder. The uninstaller: /S, /REMOVESETTINGS. Any other switch, or two
+; that contradict each other, is refused (error level 2, nothing changed).
 
 Unicode true
 Target amd64-unicode
@@ -87,12 +88,19 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) 2026 the M
 
 !insertmacro MIPO_CLOSE_SAVER ""
 !insertmacro MIPO_CLOSE_SAVER "un."
+!insertmacro MIPO_LAYOUT_FUNCTIONS ""
+!insertmacro MIPO_LAYOUT_FUNCTIONS "un."
+
+Var Problem       ; what a refusal says, "" when there is none
 
 ; --- installing -------------------------------------------------------------
 
 ; Puts the .scr into $0: the new file is written beside the old one first,
 ; so that the old one is replaced whole or, while it is still in use, at
-; the next restart; never left half-copied.
+; the next restart; never left half-copied. Only the elevated half
+; ($MayRestart 1) may leave it to the restart: Windows keeps that list for
+; the whole machine and lets only administrators write it, so for me only
+; a file in use stops the install with the installation as it was.
 Function PlaceSaver
   SetOutPath $0
   Delete "$0\${SCR_NAME}.new"
@@ -113,6 +121,14 @@ Function PlaceSaver
       Sleep 100
     ${EndIf}
   ${Next}
+  ${If} ${FileExists} "$0\${SCR_NAME}"
+  ${AndIf} $MayRestart != 1
+    Delete "$0\${SCR_NAME}.new"
+    StrCpy $Named "$0\${SCR_NAME}"
+    MessageBox MB_OK|MB_ICONSTOP "$(InUse)" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   Rename /REBOOTOK "$0\${SCR_NAME}.new" "$0\${SCR_NAME}"
 FunctionEnd
 
@@ -151,20 +167,133 @@ FunctionEnd
   WriteRegDWORD ${ROOT} "${ENTRY_KEY}" "EstimatedSize" $4
 !macroend
 
+; $MadeFolders = the folders that installing into $0 makes (it and those
+; above it that are not there yet, the deepest first), followed by those
+; our installation there had made ($MadeFolders as read from its entry).
+Function FoldersToMake
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $3 ""
+  StrCpy $1 $0
+  ${DoWhile} $1 != ""
+    ${If} ${FileExists} "$1\*.*"
+      ${ExitDo}
+    ${EndIf}
+    ${If} $3 == ""
+      StrCpy $3 $1
+    ${Else}
+      StrCpy $3 "$3|$1"
+    ${EndIf}
+    ${GetParent} $1 $2
+    StrCpy $1 $2
+  ${Loop}
+  ${If} $MadeFolders == ""
+    StrCpy $MadeFolders $3
+  ${ElseIf} $3 != ""
+    StrCpy $MadeFolders "$3|$MadeFolders"
+  ${EndIf}
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; $Problem = what to say when $UserDir is not a folder to install into for
+; me only, "" when it is: one that is not there yet, is empty, or holds our
+; own installation (its entry's folder). Anything else in it is someone's.
+Function CheckUserFolder
+  StrCpy $Problem ""
+  ${IfNot} ${FileExists} $UserDir
+    Return
+  ${EndIf}
+  !insertmacro MIPO_ENTRY_FOLDER HKCU
+  StrCpy $PlaceA $0
+  StrCpy $PlaceB $UserDir
+  Call SamePlace
+  ${If} $Same == 1
+    Return
+  ${EndIf}
+  ${DirState} $UserDir $0
+  ${If} $0 != 0
+    StrCpy $Named $UserDir
+    StrCpy $Problem "$(FolderNotOurs)"
+  ${EndIf}
+FunctionEnd
+
+; The same for all users: the uninstaller's folder under Program Files, and
+; the saver's file in System32, which is ours only when our all-users
+; installation put it there.
+Function CheckMachinePlaces
+  StrCpy $Problem ""
+  !insertmacro MIPO_ENTRY_FOLDER HKLM
+  ${If} ${FileExists} $MachineDir
+    StrCpy $PlaceA $0
+    StrCpy $PlaceB $MachineDir
+    Call SamePlace
+    ${DirState} $MachineDir $1
+    ${If} $Same != 1
+    ${AndIf} $1 != 0
+      StrCpy $Named $MachineDir
+      StrCpy $Problem "$(FolderNotOurs)"
+      Return
+    ${EndIf}
+  ${EndIf}
+  ${If} $0 == ""
+  ${AndIf} ${FileExists} "$SYSDIR\${SCR_NAME}"
+    StrCpy $Named "$SYSDIR\${SCR_NAME}"
+    StrCpy $Problem "$(FileNotOurs)"
+  ${EndIf}
+FunctionEnd
+
+; $Problem = what to say of the mode chosen: a folder given is for me only,
+; and where the installation goes must be ours to use.
+Function CheckChoice
+  ${If} $Mode == 1
+  ${AndIf} $INSTDIR != ""
+    StrCpy $Named "/ALLUSERS /D=$INSTDIR"
+    StrCpy $Problem "$(SwitchesConflict)"
+  ${ElseIf} $Mode == 1
+    Call CheckMachinePlaces
+  ${Else}
+    Call CheckUserFolder
+  ${EndIf}
+FunctionEnd
+
+; Refused, nothing is changed.
+Function CheckTargets
+  Call CheckChoice
+  ${If} $Problem != ""
+    MessageBox MB_OK|MB_ICONSTOP "$Problem" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+FunctionEnd
+
 ; The elevated copy's work for all users: System32, Program Files, HKLM.
 Function InstallMachinePart
+  Call CheckMachinePlaces
+  ${If} $Problem != ""
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   Call CloseSaver
+  !insertmacro MIPO_READ_RECORD HKLM
+  StrCpy $0 $MachineDir
+  Call FoldersToMake
+  StrCpy $MayRestart 1
   StrCpy $0 $SYSDIR
   Call PlaceSaver
   CreateDirectory $MachineDir
   WriteUninstaller "$MachineDir\${UNINSTALLER}"
   !insertmacro MIPO_WRITE_ENTRY HKLM $MachineDir "$SYSDIR\${SCR_NAME}"
+  StrCpy $MadeFiles "$SYSDIR\${SCR_NAME}|$MachineDir\${UNINSTALLER}"
+  !insertmacro MIPO_WRITE_RECORD HKLM
 FunctionEnd
 
 Function RemoveMachinePart
   !insertmacro MIPO_ENTRY_FOLDER HKLM
   ${If} $0 != ""
-    !insertmacro MIPO_REMOVE_MACHINE_INSTALL $0
+    !insertmacro MIPO_REMOVE_MACHINE_INSTALL ""
   ${EndIf}
 FunctionEnd
 
@@ -203,29 +332,54 @@ Function InstallForMe
       Abort
     ${EndIf}
   ${EndIf}
+  ; Our installation for me only: in the same folder (however spelt) what
+  ; it made stays recorded; in another it goes first.
+  StrCpy $MadeFolders ""
+  StrCpy $R6 ""
   !insertmacro MIPO_ENTRY_FOLDER HKCU
   ${If} $0 != ""
-  ${AndIf} $0 != $UserDir
-    StrCpy $R5 "$0\${SCR_NAME}"
-    GetFullPathName /SHORT $R8 $R5
-    !insertmacro MIPO_REMOVE_USER_INSTALL $0
+    StrCpy $PlaceA $0
+    StrCpy $PlaceB $UserDir
+    Call SamePlace
+    ${If} $Same == 1
+      StrCpy $UserDir $0
+      !insertmacro MIPO_READ_RECORD HKCU
+      StrCpy $R6 $MadeFiles
+    ${Else}
+      StrCpy $R5 "$0\${SCR_NAME}"
+      GetFullPathName /SHORT $R8 $R5
+      !insertmacro MIPO_REMOVE_USER_INSTALL ""
+      StrCpy $MadeFolders ""
+    ${EndIf}
   ${EndIf}
 
-  ; Whether the folder above ours is made by this install.
-  ${GetParent} $UserDir $R6
-  ${If} ${FileExists} "$R6\*.*"
-    StrCpy $R6 ""
-  ${EndIf}
   StrCpy $0 $UserDir
+  Call FoldersToMake
+  StrCpy $MayRestart 0
   Call PlaceSaver
   StrCpy $ScrPath "$UserDir\${SCR_NAME}"
   WriteUninstaller "$UserDir\${UNINSTALLER}"
+  StrCpy $MadeFiles "$ScrPath|$UserDir\${UNINSTALLER}"
+  ; The Start-menu entry, unless one of its name is there that is not ours.
   !insertmacro MIPO_SHORTCUT_PATH $R9
-  CreateShortcut "$R9" "$SYSDIR\rundll32.exe" "${SETTINGS_CALL} $ScrPath" "$ScrPath" 0
-  !insertmacro MIPO_WRITE_ENTRY HKCU $UserDir $ScrPath
-  ${If} $R6 != ""
-    WriteRegStr HKCU "${ENTRY_KEY}" "MadeFolder" $R6
+  StrCpy $1 1
+  ${If} ${FileExists} $R9
+    StrCpy $1 0
+    StrCpy $ListSep "|"
+    StrCpy $ListRest $R6
+    ${DoWhile} $ListRest != ""
+      Call NextItem
+      ${If} $ListItem == $R9
+        StrCpy $1 1
+      ${EndIf}
+    ${Loop}
   ${EndIf}
+  ${If} $1 == 1
+    CreateShortcut "$R9" "$SYSDIR\rundll32.exe" "${SETTINGS_CALL} $ScrPath" "$ScrPath" 0
+    StrCpy $MadeFiles "$MadeFiles|$R9"
+  ${EndIf}
+  !insertmacro MIPO_WRITE_ENTRY HKCU $UserDir $ScrPath
+  !insertmacro MIPO_WRITE_RECORD HKCU
   StrCpy $R1 $ScrPath
   StrCpy $R7 $MakeCurrent
   Call ChooseSaver
@@ -246,6 +400,7 @@ Function InstallForAllUsers
     SetErrorLevel 2
     Abort
     StrCpy $Mode 0
+    Call CheckTargets
     Call InstallForMe
     Return
   ${EndIf}
@@ -255,7 +410,7 @@ Function InstallForAllUsers
   ${If} $0 != ""
     StrCpy $R5 "$0\${SCR_NAME}"
     GetFullPathName /SHORT $R8 $R5
-    !insertmacro MIPO_REMOVE_USER_INSTALL $0
+    !insertmacro MIPO_REMOVE_USER_INSTALL ""
   ${EndIf}
   StrCpy $ScrPath "$SYSDIR\${SCR_NAME}"
   StrCpy $R1 $ScrPath
@@ -271,6 +426,7 @@ Section "-Install"
     Call RemoveMachinePart
     Return
   ${EndIf}
+  Call CheckTargets
   Call CloseSaver
   ${If} $Mode == 1
     Call InstallForAllUsers
@@ -323,14 +479,118 @@ Function ModePageLeave
   ${Else}
     StrCpy $MakeCurrent 0
   ${EndIf}
+  ; A refused choice is said here, where another can be made.
+  Call CheckChoice
+  ${If} $Problem != ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$Problem"
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; $Problem = what to say of the switches, "" when they are fine: each one
+; known (NSIS's own /S and /NCRC as NSIS reads them, in capitals; ours in
+; any case), none contradicting another, a folder given as a full path.
+; NSIS has taken /D= off the command line already: $INSTDIR holds it.
+Function CheckSwitches
+  StrCpy $Problem ""
+  StrCpy $1 ""  ; /ALLUSERS
+  StrCpy $2 ""  ; /CURRENTUSER
+  StrCpy $3 ""  ; /MACHINEPART=
+  StrCpy $4 ""  ; /NOTCURRENT
+  ${GetParameters} $ListRest
+  StrCpy $ListSep " "
+  ${DoWhile} $ListRest != ""
+    Call NextItem
+    ${If} $ListItem == ""
+    ${OrIf} $ListItem S== "/S"
+    ${OrIf} $ListItem S== "/NCRC"
+    ${ElseIf} $ListItem == "/ALLUSERS"
+      StrCpy $1 $ListItem
+    ${ElseIf} $ListItem == "/CURRENTUSER"
+      StrCpy $2 $ListItem
+    ${ElseIf} $ListItem == "/NOTCURRENT"
+      StrCpy $4 $ListItem
+    ${ElseIf} $ListItem S== "/MACHINEPART=install"
+    ${OrIf} $ListItem S== "/MACHINEPART=remove"
+      StrCpy $3 $ListItem
+    ${Else}
+      StrCpy $Named $ListItem
+      StrCpy $Problem "$(SwitchUnknown)"
+      Return
+    ${EndIf}
+  ${Loop}
+  ; /D= as given: NSIS leaves $INSTDIR empty when it will not take it (not
+  ; a full path, or a drive's root).
+  System::Call 'kernel32::GetCommandLineW() w .r5'
+  StrCpy $Named ""
+  StrCpy $0 0
+  ${Do}
+    StrCpy $6 $5 4 $0
+    ${If} $6 == ""
+      ${ExitDo}
+    ${ElseIf} $6 S== " /D="
+      IntOp $0 $0 + 4
+      StrCpy $Named $5 "" $0
+      ${ExitDo}
+    ${EndIf}
+    IntOp $0 $0 + 1
+  ${Loop}
+  StrCpy $0 $INSTDIR 2 1
+  StrCpy $6 $INSTDIR 2
+  ${If} $0 == ":\"
+  ${OrIf} $6 == "\\"
+    StrCpy $7 1
+  ${Else}
+    StrCpy $7 0
+  ${EndIf}
+  ${If} $Named != ""
+    ${If} $INSTDIR == ""
+    ${OrIf} $7 == 0
+      StrCpy $Problem "$(FolderNotFull)"
+      Return
+    ${EndIf}
+  ${EndIf}
+  StrCpy $Named ""
+  ${If} $1 != ""
+  ${AndIf} $2 != ""
+    StrCpy $Named "$1 $2"
+  ${ElseIf} $1 != ""
+  ${AndIf} $INSTDIR != ""
+    StrCpy $Named "$1 /D=$INSTDIR"
+  ${ElseIf} $3 != ""
+  ${AndIf} "$1$2$4$INSTDIR" != ""
+    StrCpy $Named "$3 $1$2$4"
+    ${If} $INSTDIR != ""
+      StrCpy $Named "$Named /D=$INSTDIR"
+    ${EndIf}
+  ${EndIf}
+  ${If} $Named != ""
+    StrCpy $Problem "$(SwitchesConflict)"
+  ${EndIf}
 FunctionEnd
 
 Function .onInit
   StrCpy $MachineDir "$PROGRAMFILES64\Mipomipo"
+  Call CheckSwitches
+  ${If} $Problem != ""
+    MessageBox MB_OK|MB_ICONSTOP "$Problem" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   ${If} $INSTDIR == ""
-    StrCpy $UserDir "$LOCALAPPDATA\Programs\Mipomipo"
+    ; An upgrade installs where the installation is.
+    !insertmacro MIPO_ENTRY_FOLDER HKCU
+    ${If} $0 != ""
+      StrCpy $UserDir $0
+    ${Else}
+      StrCpy $UserDir "$LOCALAPPDATA\Programs\Mipomipo"
+    ${EndIf}
   ${Else}
     StrCpy $UserDir $INSTDIR
+    StrCpy $0 $UserDir 1 -1
+    ${If} $0 == "\"
+      StrCpy $UserDir $UserDir -1
+    ${EndIf}
   ${EndIf}
   ${GetParameters} $R0
   StrCpy $Part ""
@@ -346,6 +606,10 @@ Function .onInit
   ReadRegStr $0 HKLM "${ENTRY_KEY}" "DisplayName"
   ${IfNot} ${Errors}
     StrCpy $Mode 1
+  ${EndIf}
+  ; A folder given is a folder for me only.
+  ${If} $INSTDIR != ""
+    StrCpy $Mode 0
   ${EndIf}
   ClearErrors
   ${GetOptions} $R0 "/ALLUSERS" $0
@@ -363,6 +627,15 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $MakeCurrent 0
   ${EndIf}
+  ; A folder given that is not ours to use is refused before anything.
+  ${If} $INSTDIR != ""
+    Call CheckUserFolder
+    ${If} $Problem != ""
+      MessageBox MB_OK|MB_ICONSTOP "$Problem" /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+  ${EndIf}
   !insertmacro MUI_LANGDLL_DISPLAY
 FunctionEnd
 
@@ -373,16 +646,36 @@ Var UnPart        ; 1 in the elevated copy
 Section "un.$(UnProgram)" SecProgram
   SectionIn RO
   ${If} $UnPart == 1
-    !insertmacro MIPO_REMOVE_MACHINE_INSTALL $INSTDIR
+    !insertmacro MIPO_REMOVE_MACHINE_INSTALL "un."
     Return
   ${EndIf}
-  Call un.CloseSaver
+  ; Which installation this is: the folder it was started from, as Windows
+  ; finds it, against the folders both entries record; not the spelling it
+  ; was started with. In neither, nothing is removed.
   !insertmacro MIPO_ENTRY_FOLDER HKLM
-  ${If} $0 != ""
-  ${AndIf} $0 == $INSTDIR
+  StrCpy $PlaceA $0
+  StrCpy $PlaceB $INSTDIR
+  Call un.SamePlace
+  ${If} $Same != 1
+    !insertmacro MIPO_ENTRY_FOLDER HKCU
+    StrCpy $PlaceA $0
+    Call un.SamePlace
+    ${If} $Same != 1
+      StrCpy $Named $INSTDIR
+      MessageBox MB_OK|MB_ICONSTOP "$(NotAnInstallation)" /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+    StrCpy $Same 0
+  ${EndIf}
+  Call un.CloseSaver
+  ${If} $Same == 1
     StrCpy $R1 "$SYSDIR\${SCR_NAME}"
     GetFullPathName /SHORT $R2 $R1
-    ExecShellWait "runas" "$EXEPATH" "/S /MACHINEPART _?=$INSTDIR"
+    ; The elevated half runs from the installation's own folder, which only
+    ; administrators can change; this copy of NSIS's runs from the user's
+    ; temporary folder, which the user's every program can.
+    ExecShellWait "runas" "$0\${UNINSTALLER}" "/S /MACHINEPART _?=$0"
     ClearErrors
     ReadRegStr $0 HKLM "${ENTRY_KEY}" "DisplayName"
     ${IfNot} ${Errors}
@@ -391,9 +684,9 @@ Section "un.$(UnProgram)" SecProgram
       Abort
     ${EndIf}
   ${Else}
-    StrCpy $R1 "$INSTDIR\${SCR_NAME}"
+    StrCpy $R1 "$0\${SCR_NAME}"
     GetFullPathName /SHORT $R2 $R1
-    !insertmacro MIPO_REMOVE_USER_INSTALL $INSTDIR
+    !insertmacro MIPO_REMOVE_USER_INSTALL "un."
   ${EndIf}
   Call un.GiveBackSaver
 SectionEnd
@@ -404,7 +697,43 @@ Section /o "un.$(UnSettings)" SecSettings
   ${EndIf}
 SectionEnd
 
+; As CheckSwitches: /S and /NCRC as NSIS reads them, /REMOVESETTINGS;
+; /MACHINEPART (the elevated half) with nothing of the user's.
+Function un.CheckSwitches
+  StrCpy $Problem ""
+  StrCpy $1 ""
+  StrCpy $2 ""
+  ${GetParameters} $ListRest
+  StrCpy $ListSep " "
+  ${DoWhile} $ListRest != ""
+    Call un.NextItem
+    ${If} $ListItem == ""
+    ${OrIf} $ListItem S== "/S"
+    ${OrIf} $ListItem S== "/NCRC"
+    ${ElseIf} $ListItem == "/REMOVESETTINGS"
+      StrCpy $1 $ListItem
+    ${ElseIf} $ListItem S== "/MACHINEPART"
+      StrCpy $2 $ListItem
+    ${Else}
+      StrCpy $Named $ListItem
+      StrCpy $Problem "$(SwitchUnknown)"
+      Return
+    ${EndIf}
+  ${Loop}
+  ${If} $1 != ""
+  ${AndIf} $2 != ""
+    StrCpy $Named "$2 $1"
+    StrCpy $Problem "$(SwitchesConflict)"
+  ${EndIf}
+FunctionEnd
+
 Function un.onInit
+  Call un.CheckSwitches
+  ${If} $Problem != ""
+    MessageBox MB_OK|MB_ICONSTOP "$Problem" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   ${GetParameters} $R0
   StrCpy $UnPart 0
   ClearErrors

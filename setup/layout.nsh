@@ -25,32 +25,177 @@
   StrCpy ${VAR} "$SMPROGRAMS\${SHORTCUT_NAME}"
 !macroend
 
-; A per-user installation's files, Start-menu entry and entry. Only the
-; files we put there are deleted; the folder goes only when that leaves it
-; empty. A file still in use goes at the next restart.
-!macro MIPO_REMOVE_USER_INSTALL DIR
-  Delete /REBOOTOK "${DIR}\${SCR_NAME}"
-  Delete /REBOOTOK "${DIR}\${UNINSTALLER}"
-  RMDir /REBOOTOK "${DIR}"
-  ; The folder above it, when the install made it (%LOCALAPPDATA%\Programs
-  ; is not there on every system) and nothing else is in it.
-  ClearErrors
-  ReadRegStr $R9 HKCU "${ENTRY_KEY}" "MadeFolder"
-  ${IfNot} ${Errors}
-  ${AndIf} $R9 != ""
-    RMDir /REBOOTOK "$R9"
-  ${EndIf}
-  !insertmacro MIPO_SHORTCUT_PATH $R9
-  Delete "$R9"
+; What an installation made is kept in its entry, so that the uninstall
+; takes away exactly that and nothing that merely has the same name: the
+; files (the saver first) and the folders it created (the deepest first),
+; each list joined by "|", which no Windows path holds.
+!define MADE_FILES "MadeFiles"
+!define MADE_FOLDERS "MadeFolders"
+
+Var MadeFiles
+Var MadeFolders
+Var ListSep       ; NextItem: the separator,
+Var ListRest      ; the list, which keeps what follows the item,
+Var ListItem      ; and the item taken off its front
+Var PlaceA        ; SamePlace: the two paths, and the answer
+Var PlaceB
+Var Same
+Var MayRestart    ; 1 where the list of the next restart may be written
+Var Named         ; the file, folder or switch a message names
+
+!macro MIPO_READ_RECORD ROOT
+  ReadRegStr $MadeFiles ${ROOT} "${ENTRY_KEY}" "${MADE_FILES}"
+  ReadRegStr $MadeFolders ${ROOT} "${ENTRY_KEY}" "${MADE_FOLDERS}"
+!macroend
+
+!macro MIPO_WRITE_RECORD ROOT
+  WriteRegStr ${ROOT} "${ENTRY_KEY}" "${MADE_FILES}" $MadeFiles
+  WriteRegStr ${ROOT} "${ENTRY_KEY}" "${MADE_FOLDERS}" $MadeFolders
+!macroend
+
+; A per-user installation: what its entry records, and the entry. Only
+; what the install made goes; a folder only when that leaves it empty.
+!macro MIPO_REMOVE_USER_INSTALL UN
+  !insertmacro MIPO_READ_RECORD HKCU
+  StrCpy $MayRestart 0
+  Call ${UN}RemoveRecorded
   DeleteRegKey HKCU "${ENTRY_KEY}"
 !macroend
 
 ; An all-users installation's machine part: run elevated.
-!macro MIPO_REMOVE_MACHINE_INSTALL DIR
-  Delete /REBOOTOK "$SYSDIR\${SCR_NAME}"
-  Delete /REBOOTOK "${DIR}\${UNINSTALLER}"
-  RMDir /REBOOTOK "${DIR}"
+!macro MIPO_REMOVE_MACHINE_INSTALL UN
+  !insertmacro MIPO_READ_RECORD HKLM
+  StrCpy $MayRestart 1
+  Call ${UN}RemoveRecorded
   DeleteRegKey HKLM "${ENTRY_KEY}"
+!macroend
+
+!macro MIPO_LAYOUT_FUNCTIONS UN
+; $ListItem = the item at the front of $ListRest, up to $ListSep; $ListRest
+; keeps what follows.
+Function ${UN}NextItem
+  Push $0
+  Push $1
+  StrCpy $0 0
+  ${Do}
+    StrCpy $1 $ListRest 1 $0
+    ${If} $1 == ""
+    ${OrIf} $1 == $ListSep
+      ${ExitDo}
+    ${EndIf}
+    IntOp $0 $0 + 1
+  ${Loop}
+  StrCpy $ListItem $ListRest $0
+  IntOp $0 $0 + 1
+  StrCpy $ListRest $ListRest "" $0
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; Pushes what a file or folder is to the file system (its volume and
+; index), "" when it is not there; takes its path from the stack.
+Function ${UN}FileIdentity
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  ; FILE_SHARE_READ|WRITE|DELETE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS
+  ; (which opens folders too); no access asked, so nothing is held.
+  System::Call 'kernel32::CreateFileW(w r0, i 0, i 7, p 0, i 3, i 0x02000000, p 0) p .r1'
+  StrCpy $0 ""
+  ; BY_HANDLE_FILE_INFORMATION: attributes, three times, the volume's
+  ; serial number, size (two), links, index (two).
+  System::Call '*(i, l, l, l, i, i, i, i, i, i) p .r2'
+  System::Call 'kernel32::GetFileInformationByHandle(p r1, p r2) i .r3'
+  ${If} $3 != 0
+    System::Call '*$2(i, l, l, l, i .r3, i, i, i, i .r4, i .r5)'
+    StrCpy $0 "$3:$4:$5"
+  ${EndIf}
+  System::Free $2
+  System::Call 'kernel32::CloseHandle(p r1)'
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; $Same = 1 when $PlaceA and $PlaceB are the same file or folder as Windows
+; finds it, however either is spelt (an 8.3 name, another case, a trailing
+; backslash, a junction on the way); two paths of which neither is there
+; are compared as text, without regard to case.
+Function ${UN}SamePlace
+  Push $0
+  Push $1
+  StrCpy $Same 0
+  ${If} $PlaceA != ""
+  ${AndIf} $PlaceB != ""
+    Push $PlaceA
+    Call ${UN}FileIdentity
+    Pop $0
+    Push $PlaceB
+    Call ${UN}FileIdentity
+    Pop $1
+    ${If} $0 != ""
+    ${AndIf} $0 == $1
+      StrCpy $Same 1
+    ${ElseIf} $0 == ""
+    ${AndIf} $1 == ""
+    ${AndIf} $PlaceA == $PlaceB
+      StrCpy $Same 1
+    ${EndIf}
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; Removes what $MadeFiles and $MadeFolders list: the files, then each
+; folder when that leaves it empty. A file that will not go (in use) stops
+; everything with error level 2 before anything else goes when it is the
+; first (the saver), unless $MayRestart is 1 (the elevated half: Windows
+; lets administrators have it removed at the restart). The uninstaller's
+; own file, which cannot go while it runs, is left to the restart too.
+Function ${UN}RemoveRecorded
+  Push $1
+  StrCpy $1 0
+  StrCpy $ListSep "|"
+  StrCpy $ListRest $MadeFiles
+  ${DoWhile} $ListRest != ""
+    Call ${UN}NextItem
+    ${If} $ListItem != ""
+      Delete $ListItem
+      ${If} ${FileExists} $ListItem
+        StrCpy $PlaceA $ListItem
+        StrCpy $PlaceB $EXEPATH
+        Call ${UN}SamePlace
+        ${If} $MayRestart == 1
+        ${OrIf} $Same == 1
+          Delete /REBOOTOK $ListItem
+          StrCpy $1 1
+        ${Else}
+          StrCpy $Named $ListItem
+          MessageBox MB_OK|MB_ICONSTOP "$(InUse)" /SD IDOK
+          SetErrorLevel 2
+          Abort
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+  StrCpy $ListRest $MadeFolders
+  ${DoWhile} $ListRest != ""
+    Call ${UN}NextItem
+    ${If} $ListItem == ""
+    ${ElseIf} $1 == 1
+      RMDir /REBOOTOK $ListItem
+    ${Else}
+      RMDir $ListItem
+    ${EndIf}
+  ${Loop}
+  Pop $1
+FunctionEnd
 !macroend
 
 ; Closes a running saver and its settings dialog, and waits (a few seconds

@@ -36,6 +36,69 @@ HANDLE Start(const std::wstring& commandLine, const std::vector<std::wstring>& e
   return pi.hProcess;
 }
 
+HANDLE StartOnDesktop(const std::wstring& commandLine, const std::wstring& desktop) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  std::wstring name = desktop;
+  si.lpDesktop = name.data();
+  PROCESS_INFORMATION pi{};
+  std::wstring line = commandLine;
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+std::vector<std::wstring> ProgramsRun(const std::wstring& commandLine, DWORD ms) {
+  std::vector<std::wstring> programs;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = commandLine;
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DEBUG_PROCESS, nullptr, nullptr, &si, &pi))
+    return programs;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  const ULONGLONG deadline = GetTickCount64() + ms;
+  int live = 0;
+  bool ended = false;
+  DEBUG_EVENT ev;
+  while (!ended) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline || !WaitForDebugEvent(&ev, static_cast<DWORD>(deadline - now))) {
+      DebugActiveProcessStop(pi.dwProcessId);
+      return {};
+    }
+    DWORD answer = DBG_CONTINUE;
+    switch (ev.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT: {
+        ++live;
+        wchar_t path[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        QueryFullProcessImageNameW(ev.u.CreateProcessInfo.hProcess, 0, path, &size);
+        programs.emplace_back(path, size);
+        if (ev.u.CreateProcessInfo.hFile) CloseHandle(ev.u.CreateProcessInfo.hFile);
+        break;
+      }
+      case EXIT_PROCESS_DEBUG_EVENT:
+        ended = --live == 0;
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (ev.u.LoadDll.hFile) CloseHandle(ev.u.LoadDll.hFile);
+        break;
+      case EXCEPTION_DEBUG_EVENT:
+        // The breakpoint each program stops at as it starts is ours to pass;
+        // any other exception is the program's own to handle.
+        if (ev.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+          answer = DBG_EXCEPTION_NOT_HANDLED;
+        break;
+      default:
+        break;
+    }
+    ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, answer);
+  }
+  return programs;
+}
+
 DWORD RunToEnd(const std::wstring& commandLine, DWORD ms, const std::vector<std::wstring>& env) {
   HANDLE process = Start(commandLine, env);
   if (!process) return GetLastError() | 0x80000000u;

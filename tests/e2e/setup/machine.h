@@ -18,6 +18,13 @@ DWORD RunToEnd(const std::wstring& commandLine, DWORD ms = 180000,
                const std::vector<std::wstring>& env = {});
 // Starts a command line; the process handle (the caller closes it).
 HANDLE Start(const std::wstring& commandLine, const std::vector<std::wstring>& env = {});
+// The same on the named desktop of this window station (as Windows runs a
+// saver on a desktop of its own, where no window of this one sees it).
+HANDLE StartOnDesktop(const std::wstring& commandLine, const std::wstring& desktop);
+// Runs a command line to its end as its debugger, and so sees every program
+// it starts and they start in turn: their program files, in the order they
+// started. Empty when it did not start or not everything ended within ms.
+std::vector<std::wstring> ProgramsRun(const std::wstring& commandLine, DWORD ms = 180000);
 
 // Wine's restart: what was left to be done at the next restart (files in
 // use, the uninstaller's own file) is done now.

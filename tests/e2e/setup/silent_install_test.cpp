@@ -310,14 +310,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, Upgrade,
                                            Running{"WhileItsSettingsDialogIsOpen", L"/c", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// For all users the elevated half may leave the file to the restart: the
+// list of what is done then is the administrators' to write.
 TEST_F(Setup, AFileInUseIsReplacedWholeAtTheRestartNeverHalfCopied) {
-  const Layout at = PerUser();
-  InstallSilently(L"/CURRENTUSER", true);
+  const Layout at = AllUsers();
+  InstallSilently(L"/ALLUSERS", true);
   ASSERT_TRUE(SameBytes(at.scr, PreviousSaver()));
   // Held open without leave to delete it, as a program that has it open.
   HANDLE held = CreateFileW(at.scr.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  InstallSilently(L"/CURRENTUSER");
+  InstallSilently(L"/ALLUSERS");
   EXPECT_TRUE(SameBytes(at.scr, PreviousSaver()));
   EXPECT_TRUE(SameBytes(at.scr + L".new", BuiltSaver()));
   auto pending = PendingRestartOperations();
@@ -443,6 +445,347 @@ TEST_F(Setup, TheStartMenuEntryAsksTheScreenSaverSettingsForOurFile) {
   SetEnvironmentVariableW(L"MIPO_DESK_CALLS", nullptr);
   DeleteFileW(calls.c_str());
   UninstallSilently(at);
+}
+
+// --- only what is its own: folders given with /D= ----------------------
+
+// A folder of the user's, with what the user keeps in it.
+struct UsersFolder {
+  std::wstring dir;
+  std::vector<std::pair<std::wstring, std::string>> files;  // name, bytes
+  void Make() const {
+    CreateDirectoryW(dir.c_str(), nullptr);
+    for (const auto& [name, bytes] : files) WriteBytes(dir + L"\\" + name, bytes);
+  }
+  // Holds exactly its files, each with its bytes.
+  void ExpectAsMade() const {
+    Snapshot now;
+    AddFiles(now, dir, true);
+    EXPECT_EQ(now.size(), files.size());
+    for (const auto& [name, bytes] : files)
+      EXPECT_TRUE(ReadBytes(dir + L"\\" + name) == bytes) << std::string(name.begin(), name.end()) << " changed";
+  }
+  void Remove() const {
+    for (const auto& f : files) DeleteFileW((dir + L"\\" + f.first).c_str());
+    RemoveDirectoryW(dir.c_str());
+  }
+};
+
+std::wstring UsersOwnFolder() { return KnownFolder(CSIDL_PROFILE) + L"\\My Files ツール"; }
+
+struct ForeignCase {
+  const char* name;
+  std::vector<std::pair<std::wstring, std::string>> files;
+};
+
+class ForeignFolder : public Setup, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignFolder, IsRefusedAndLeftAsItWas) {
+  const UsersFolder theirs{UsersOwnFolder(), GetParam().files};
+  theirs.Make();
+  const std::wstring saverBefore = Current(L"SCRNSAVE.EXE");
+  const Snapshot before = TakeSnapshot();
+
+  EXPECT_EQ(InstallSilently(L"/CURRENTUSER /D=" + theirs.dir), 2u);
+  theirs.ExpectAsMade();
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+  EXPECT_TRUE(OurEntries().empty());
+  EXPECT_EQ(Current(L"SCRNSAVE.EXE"), saverBefore);
+
+  // Run by a person, it says which folder it will not use, and stops there.
+  HANDLE setup = Start(L"\"" + SetupExe() + L"\" /D=" + theirs.dir);
+  ASSERT_NE(setup, nullptr);
+  HWND box = nullptr;
+  for (const ULONGLONG end = GetTickCount64() + 30000; !box && GetTickCount64() < end; Sleep(50)) {
+    HWND w = FindWindowW(L"#32770", nullptr);
+    DWORD pid = 0;
+    if (w) GetWindowThreadProcessId(w, &pid);
+    if (w && pid == GetProcessId(setup)) box = w;
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(StaticTexts(box).find(theirs.dir), std::wstring::npos)
+      << std::string(StaticTexts(box).begin(), StaticTexts(box).end());
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(setup, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(setup, &code);
+  if (code == STILL_ACTIVE) TerminateProcess(setup, 1);
+  CloseHandle(setup);
+  EXPECT_EQ(code, 2u);
+  theirs.ExpectAsMade();
+  EXPECT_TRUE(OurEntries().empty());
+  theirs.Remove();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignFolder,
+    ::testing::Values(ForeignCase{"AnotherProgramsUninstaller", {{L"uninstall.exe", "another program's own"}}},
+                      ForeignCase{"AFileOfTheSaversName", {{L"MipoSV3.scr", "the user's copy"}}},
+                      ForeignCase{"FilesOfOtherNames", {{L"notes.txt", "mine"}, {L"tool.exe", "also mine"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files of our names that someone else put there: a Start-menu entry is
+// left as it is (and the installation goes without one), a saver in
+// System32 stops an installation for all users.
+TEST_F(Setup, FilesOfOurNamesThatAreNotOursAreLeftAlone) {
+  const std::wstring entry = StartMenuEntry();
+  WriteBytes(entry, "the user's own shortcut");
+  const Layout mine = PerUser();
+  InstallSilently(L"/CURRENTUSER");
+  ASSERT_TRUE(SameBytes(mine.scr, BuiltSaver()));
+  EXPECT_TRUE(ReadBytes(entry) == "the user's own shortcut");
+  UninstallSilently(mine);
+  EXPECT_TRUE(OurEntries().empty());
+  EXPECT_TRUE(ReadBytes(entry) == "the user's own shortcut");
+  DeleteFileW(entry.c_str());
+
+  const Layout all = AllUsers();
+  WriteBytes(all.scr, "a saver the administrator copied there");
+  const Snapshot before = TakeSnapshot();
+  EXPECT_EQ(InstallSilently(L"/ALLUSERS"), 2u);
+  EXPECT_TRUE(ReadBytes(all.scr) == "a saver the administrator copied there");
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+  DeleteFileW(all.scr.c_str());
+}
+
+// The folders an install made go with the uninstall once empty, each of
+// them; a folder that was there before, or still holds the user's files,
+// stays.
+TEST_F(Setup, UninstallTakesAwayTheFoldersItMadeAndOnlyThem) {
+  const std::wstring top = L"C:\\Mipo Chain Test";
+  const Layout chain = PerUser(top + L"\\Level Two\\Saver");
+  InstallSilently(L"/CURRENTUSER /D=" + chain.dir);
+  ASSERT_TRUE(SameBytes(chain.scr, BuiltSaver()));
+  UninstallSilently(chain);
+  EXPECT_FALSE(Exists(top));
+
+  // An empty folder of the user's: used, and given back empty.
+  const UsersFolder empty{UsersOwnFolder(), {}};
+  empty.Make();
+  const Layout inEmpty = PerUser(empty.dir);
+  InstallSilently(L"/CURRENTUSER /D=" + inEmpty.dir);
+  ASSERT_TRUE(SameBytes(inEmpty.scr, BuiltSaver()));
+  UninstallSilently(inEmpty);
+  empty.ExpectAsMade();
+  EXPECT_TRUE(Exists(empty.dir));
+  empty.Remove();
+
+  // A file the user put in after: it and its folders stay.
+  InstallSilently(L"/CURRENTUSER /D=" + chain.dir);
+  ASSERT_TRUE(SameBytes(chain.scr, BuiltSaver()));
+  const UsersFolder added{chain.dir, {{L"my notes.txt", "kept"}}};
+  added.Make();
+  UninstallSilently(chain);
+  added.ExpectAsMade();
+  EXPECT_TRUE(OurEntries().empty());
+  added.Remove();
+  RemoveDirectoryW((top + L"\\Level Two").c_str());
+  RemoveDirectoryW(top.c_str());
+}
+
+// An upgrade with no folder given installs where the installation is.
+TEST_F(Setup, AnUpgradeStaysInTheInstallationsFolder) {
+  const std::wstring top = L"C:\\Mipo Upgrade Test";
+  const Layout at = PerUser(top + L"\\Inner\\Saver");
+  InstallSilently(L"/CURRENTUSER /D=" + at.dir, true);
+  ASSERT_TRUE(SameBytes(at.scr, PreviousSaver()));
+
+  InstallSilently(L"/CURRENTUSER");
+  EXPECT_TRUE(SameBytes(at.scr, BuiltSaver()));
+  EXPECT_FALSE(Exists(PerUser().dir));
+  EXPECT_EQ(OurEntries(), std::vector<std::wstring>{L"HKCU\\MipoSV3"});
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kEntryKey, L"InstallLocation").value_or(L""), at.dir);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kEntryKey, L"DisplayVersion").value_or(L""), Version());
+  EXPECT_EQ(Current(L"SCRNSAVE.EXE"), at.scr);
+
+  UninstallSilently(at);
+  EXPECT_FALSE(Exists(top));
+  EXPECT_FALSE(Exists(PerUser().dir));
+}
+
+// --- switches it does not know, or that contradict each other ----------
+
+TEST_F(Setup, UnknownAndConflictingSwitchesAreRefusedAndChangeNothing) {
+  const Layout all = AllUsers();
+  InstallSilently(L"/ALLUSERS");
+  ASSERT_TRUE(SameBytes(all.scr, BuiltSaver()));
+  const Snapshot before = TakeSnapshot();
+  const std::wstring elsewhere = L"C:\\Mipo Switch Test";
+  for (const wchar_t* line :
+       {L"/MACHINEPART=bogus", L"/CURRENTUSER /MACHINEPART=Install", L"/BOGUS", L"/CURRENTUSER /ALL",
+        L"/ALLUSERS /CURRENTUSER", L"/CURRENTUSER extra", L"/ALLUSERS /D=C:\\Mipo Switch Test",
+        L"/CURRENTUSER /D=relative\\folder", L"/CURRENTUSER /D=C:\\",
+        L"/MACHINEPART=install /NOTCURRENT"}) {
+    SCOPED_TRACE(std::string(line, line + wcslen(line)));
+    EXPECT_EQ(InstallSilently(line), 2u);
+    EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+    EXPECT_FALSE(Exists(elsewhere));
+  }
+  // The uninstaller likewise.
+  EXPECT_EQ(UninstallSilently(all, L"/BOGUS"), 2u);
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+
+  // NSIS's own /NCRC still works, with ours in any case.
+  EXPECT_EQ(InstallSilently(L"/NCRC /currentuser /NotCurrent"), 0u);
+  const Layout mine = PerUser();
+  EXPECT_TRUE(SameBytes(mine.scr, BuiltSaver()));
+  EXPECT_EQ(OurEntries(), std::vector<std::wstring>{L"HKCU\\MipoSV3"});
+  UninstallSilently(mine, L"/NCRC");
+  EXPECT_TRUE(OurEntries().empty());
+}
+
+// --- a saver that will not close, for a user without administrator rights
+
+// A saver the installer cannot end: held open by a program, or running on
+// a desktop of its own (where Windows runs savers), whose windows the
+// installer does not see.
+enum class Busy { HeldOpen, RunningOnAnotherDesktop };
+
+class InUse : public Setup, public ::testing::WithParamInterface<Busy> {};
+
+TEST_P(InUse, AnUpgradeForMeOnlyFailsAndLeavesTheInstallationAsItWas) {
+  const Layout at = PerUser();
+  InstallSilently(L"/CURRENTUSER", true);
+  ASSERT_TRUE(SameBytes(at.scr, PreviousSaver()));
+  HANDLE held = nullptr, saver = nullptr;
+  HDESK desk = nullptr;
+  if (GetParam() == Busy::HeldOpen) {
+    held = CreateFileW(at.scr.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  } else {
+    desk = CreateDesktopW(L"mipo-elsewhere", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    ASSERT_NE(desk, nullptr);
+    saver = StartOnDesktop(L"\"" + at.scr + L"\" /s", L"mipo-elsewhere");
+    ASSERT_NE(saver, nullptr);
+    // Running: its window is up on that desktop.
+    bool up = false;
+    for (const ULONGLONG end = GetTickCount64() + 20000; !up && GetTickCount64() < end; Sleep(50)) {
+      EnumDesktopWindows(
+          desk,
+          [](HWND w, LPARAM found) {
+            wchar_t cls[64] = {};
+            GetClassNameW(w, cls, 64);
+            if (wcscmp(cls, kSaverClass) == 0) *reinterpret_cast<bool*>(found) = true;
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&up));
+    }
+    ASSERT_TRUE(up);
+  }
+  const Snapshot before = TakeSnapshot();
+
+  EXPECT_EQ(InstallSilently(L"/CURRENTUSER"), 2u);
+  EXPECT_TRUE(SameBytes(at.scr, PreviousSaver()));
+  EXPECT_FALSE(Exists(at.scr + L".new"));
+  EXPECT_TRUE(PendingRestartOperations().empty());
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kEntryKey, L"DisplayVersion").value_or(L""), PreviousVersion());
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+  // Nor is it uninstalled in part.
+  EXPECT_EQ(UninstallSilently(at), 2u);
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+
+  if (held) CloseHandle(held);
+  if (saver) {
+    TerminateProcess(saver, 0);
+    WaitForSingleObject(saver, 10000);
+    CloseHandle(saver);
+  }
+  // Once it has ended, the same upgrade goes through.
+  EXPECT_EQ(InstallSilently(L"/CURRENTUSER"), 0u);
+  EXPECT_TRUE(SameBytes(at.scr, BuiltSaver()));
+  UninstallSilently(at);
+  ExpectGone(at.dir);
+  if (desk) CloseDesktop(desk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InUse, ::testing::Values(Busy::HeldOpen, Busy::RunningOnAnotherDesktop),
+                         [](const auto& info) {
+                           return std::string(info.param == Busy::HeldOpen ? "HeldOpen" : "OnAnotherDesktop");
+                         });
+
+// --- the all-users uninstaller, started as it may be ---------------------
+
+struct Spelling {
+  const char* name;
+  std::wstring (*of)(const std::wstring& dir);
+};
+
+class OtherSpelling : public Setup, public ::testing::WithParamInterface<Spelling> {};
+
+TEST_P(OtherSpelling, StillRemovesTheAllUsersInstallation) {
+  const Layout all = AllUsers();
+  const std::wstring theirs = TheirSaver();
+  WriteString(HKEY_CURRENT_USER, kDesktopKey, L"SCRNSAVE.EXE", theirs);
+  InstallSilently(L"/ALLUSERS");
+  ASSERT_TRUE(SameBytes(all.scr, BuiltSaver()));
+  const Layout spelt{false, GetParam().of(all.dir), all.scr};
+  ASSERT_NE(spelt.dir, all.dir);
+  ASSERT_TRUE(Exists(spelt.uninstaller()));
+
+  UninstallSilently(spelt);
+  EXPECT_TRUE(OurEntries().empty());
+  EXPECT_FALSE(Exists(all.scr));
+  EXPECT_FALSE(Exists(all.dir));
+  EXPECT_EQ(Current(L"SCRNSAVE.EXE"), theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherSpelling,
+    ::testing::Values(Spelling{"ShortName", [](const std::wstring& d) { return ShortPath(d); }},
+                      Spelling{"OtherCaseTrailingSlash",
+                               [](const std::wstring& d) {
+                                 std::wstring s = d;
+                                 for (wchar_t& ch : s) ch = towlower(ch);
+                                 return s + L"\\";
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A copy of the uninstaller elsewhere belongs to no installation: it
+// removes nothing, not even what its folder holds of our names.
+TEST_F(Setup, AnUninstallerCopiedElsewhereRemovesNothing) {
+  const Layout mine = PerUser();
+  InstallSilently(L"/CURRENTUSER");
+  ASSERT_TRUE(SameBytes(mine.scr, BuiltSaver()));
+  const Layout copy = PerUser(L"C:\\Mipo Copy Test");
+  CreateDirectoryW(copy.dir.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW(mine.uninstaller().c_str(), copy.uninstaller().c_str(), FALSE));
+  WriteBytes(copy.scr, "the user's own");
+  const Snapshot before = TakeSnapshot();
+
+  EXPECT_EQ(UninstallSilently(copy), 2u);
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+  EXPECT_TRUE(ReadBytes(copy.scr) == "the user's own");
+  EXPECT_EQ(OurEntries(), std::vector<std::wstring>{L"HKCU\\MipoSV3"});
+
+  DeleteFileW(copy.scr.c_str());
+  DeleteFileW(copy.uninstaller().c_str());
+  RemoveDirectoryW(copy.dir.c_str());
+  UninstallSilently(mine);
+  EXPECT_TRUE(OurEntries().empty());
+}
+
+// Started as Apps & features starts it (NSIS's own copy of it runs from the
+// temporary folder), the elevated half runs from the installation's folder,
+// which only administrators can change, never from a folder the user can.
+TEST_F(Setup, TheAllUsersUninstallersElevatedHalfRunsFromTheInstallationsFolder) {
+  const Layout all = AllUsers();
+  InstallSilently(L"/ALLUSERS");
+  ASSERT_TRUE(Exists(all.uninstaller()));
+  const std::vector<std::wstring> programs = ProgramsRun(L"\"" + all.uninstaller() + L"\" /S");
+  ASSERT_GE(programs.size(), 3u);
+  wchar_t temp[MAX_PATH] = {}, longTemp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const size_t n = GetLongPathNameW(temp, longTemp, MAX_PATH);
+  int fromTemp = 0;
+  for (const std::wstring& p : programs) {
+    if (_wcsnicmp(p.c_str(), longTemp, n) == 0) ++fromTemp;
+    else EXPECT_EQ(_wcsicmp(p.c_str(), all.uninstaller().c_str()), 0) << std::string(p.begin(), p.end());
+  }
+  EXPECT_EQ(fromTemp, 1) << "only NSIS's unelevated copy";
+  EXPECT_EQ(_wcsicmp(programs.back().c_str(), all.uninstaller().c_str()), 0);
+  EXPECT_TRUE(OurEntries().empty());
+  EXPECT_FALSE(Exists(all.scr));
+  SimulateRestart();
+  EXPECT_FALSE(Exists(all.dir));
 }
 
 }  // namespace
