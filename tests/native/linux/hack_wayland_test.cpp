@@ -220,5 +220,53 @@ TEST_F(WaylandHack, OneSaverOfASessionPlaysAndAnotherTakesOver) {
   ExpectOnePlaysAndTheOtherTakesOver(savers, wavs, SIGKILL);
 }
 
+// Stopped for longer than the watchdog's 5 s (job control, a frozen
+// cgroup, a debugger) and then continued, the saver goes on drawing: a
+// stop is not a hang.
+TEST_F(WaylandHack, AStoppedSaverGoesOnWhenContinued) {
+  Sway sway(1, {"HEADLESS-1 resolution 640x480 position 0 0 scale 1"});
+  ASSERT_TRUE(sway.Ready()) << sway.Log();
+  auto hack = StartWaylandHack(sway, {"-no-music"});
+  ASSERT_TRUE(WaitFor(30000, [&] { return CornersShown(sway.Shot("HEADLESS-1"), 640) || !hack->Running(); }))
+      << hack->Stderr();
+  ASSERT_EQ(kill(hack->Pid(), SIGSTOP), 0);
+  ASSERT_TRUE(WaitFor(5000, [&] { return IsStopped(hack->Pid()); }));
+  Rgb shot = sway.Shot("HEADLESS-1");
+  // The stop itself is the case: held for longer than the watchdog's limit.
+  SleepMs(7000);
+  ASSERT_EQ(kill(hack->Pid(), SIGCONT), 0);
+  // Drawing again: the picture moves on from where the stop held it, and
+  // on again.
+  for (int moves = 0; moves < 2; ++moves) {
+    EXPECT_TRUE(WaitFor(10000, [&] {
+      const Rgb now = sway.Shot("HEADLESS-1");
+      if (!CornersShown(now, 640) || now.bytes == shot.bytes) return !hack->Running();
+      shot = now;
+      return true;
+    })) << "the picture stands still";
+  }
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(5000));
+  EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
+  EXPECT_EQ(hack->Stderr(), "");
+}
+
+// A frame loop stuck while the process runs (here in a call to the
+// compositor's connection that never returns, as a loop waiting for a lock
+// nobody gives back) ends the saver, which would otherwise hold the
+// keyboard for good.
+TEST_F(WaylandHack, AFrameLoopStuckWhileRunningEndsIt) {
+  Sway sway(1, {"HEADLESS-1 resolution 640x480 position 0 0 scale 1"});
+  ASSERT_TRUE(sway.Ready()) << sway.Log();
+  auto hack = StartWaylandHack(sway, {"-no-music"},
+                               {"LD_PRELOAD=" MIPO_WAYLAND_STALL_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_TRUE(WaitFor(30000, [&] { return CornersShown(sway.Shot("HEADLESS-1"), 640) || !hack->Running(); }))
+      << "it never showed a frame";
+  ASSERT_TRUE(hack->Wait(30000)) << "the stuck saver still runs";
+  EXPECT_EQ(hack->Status(), 1);
+  EXPECT_EQ(hack->Stderr(), "mipo-saver: the frame loop has not run for 5 s; ending\n");
+}
+
 }  // namespace
 }  // namespace hack
