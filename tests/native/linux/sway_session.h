@@ -54,12 +54,16 @@ class Sway {
                                  "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs)},
         dir_ + "/sway.out", dir_ + "/sway.err");
     // The sockets, then the outputs as set up.
-    ready_ = WaitFor(20000, [&] { return (!Socket("wayland-").empty() && !Socket("sway-ipc.").empty()) ||
+    ready_ = WaitFor(20000, [&] { return (!SocketNamed("wayland-").empty() && !SocketNamed("sway-ipc.").empty()) ||
                                          !server_->Running(); }) &&
              server_->Running();
     if (!ready_) return;
-    display_ = Socket("wayland-");
-    ipc_ = runtime_ + "/" + Socket("sway-ipc.");
+    display_ = SocketNamed("wayland-");
+    ipc_ = runtime_ + "/" + SocketNamed("sway-ipc.");
+    // The clients' own runtime folder, as a user's session gives it: the
+    // compositor's is nobody's, and they reach its socket by its path.
+    clientRuntime_ = dir_ + "/client-run";
+    ready_ = mkdir(clientRuntime_.c_str(), 0700) == 0;  // the test user's own
     for (const std::string& s : setup) ready_ = ready_ && Msg("output " + s).find("true") != std::string::npos;
     ready_ = ready_ && WaitFor(20000, [&] { return Outputs() == outputs; });
   }
@@ -72,25 +76,32 @@ class Sway {
   const std::string& Dir() const { return dir_; }
   std::string Log() const { return ReadFile(dir_ + "/sway.err"); }
 
-  // The environment of a client of this session: no X display.
-  std::vector<std::string> Env(std::vector<std::string> extra = {}) const {
+  // The environment of a client of this session: no X display. A
+  // variable in `extra` replaces the session's own.
+  std::vector<std::string> Env(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> own{"XDG_CACHE_HOME=" MIPO_TEST_CACHE, "WAYLAND_DISPLAY=" + Socket(),
+                                 "XDG_RUNTIME_DIR=" + clientRuntime_, "SWAYSOCK=" + ipc_,
+                                 "LSAN_OPTIONS=print_suppressions=0:suppressions=" MIPO_LSAN_SUPPRESSIONS};
+    auto named = [](const std::vector<std::string>& list, const std::string& v) {
+      const std::string name = v.substr(0, v.find('=') + 1);
+      return std::any_of(list.begin(), list.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    };
     std::vector<std::string> env;
-    if (std::none_of(extra.begin(), extra.end(), [](const std::string& e) { return e.rfind("XDG_CACHE_HOME=", 0) == 0; }))
-      extra.push_back("XDG_CACHE_HOME=" MIPO_TEST_CACHE);
-    extra.push_back("WAYLAND_DISPLAY=" + display_);
-    extra.push_back("XDG_RUNTIME_DIR=" + runtime_);
-    extra.push_back("SWAYSOCK=" + ipc_);
-    extra.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" MIPO_LSAN_SUPPRESSIONS);
+    for (const std::string& v : own)
+      if (!named(extra, v)) env.push_back(v);
+    env.insert(env.end(), extra.begin(), extra.end());
     const char* drop[] = {"DISPLAY=", "XSCREENSAVER_WINDOW=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=",
                           "SWAYSOCK=", "XDG_CACHE_HOME="};
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
-      if (std::none_of(std::begin(drop), std::end(drop), [&](const char* d) { return v.rfind(d, 0) == 0; }))
+      if (std::none_of(std::begin(drop), std::end(drop), [&](const char* d) { return v.rfind(d, 0) == 0; }) &&
+          !named(env, v))
         env.push_back(v);
     }
-    env.insert(env.end(), extra.begin(), extra.end());
     return env;
   }
+  // The session's socket, by its whole path.
+  std::string Socket() const { return runtime_ + "/" + display_; }
 
   std::string Msg(const std::string& command, const char* type = nullptr) const {
     std::vector<std::string> args{"/usr/bin/swaymsg"};
@@ -118,7 +129,7 @@ class Sway {
 
  private:
   // The name of the runtime folder's socket starting with `prefix`.
-  std::string Socket(const std::string& prefix) const {
+  std::string SocketNamed(const std::string& prefix) const {
     std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(runtime_.c_str()), closedir);
     while (dirent* e = d ? readdir(d.get()) : nullptr) {
       const std::string name = e->d_name;
@@ -126,7 +137,7 @@ class Sway {
     }
     return "";
   }
-  std::string dir_, runtime_, display_, ipc_;
+  std::string dir_, runtime_, clientRuntime_, display_, ipc_;
   std::unique_ptr<Child> server_;
   bool ready_ = false;
 };
