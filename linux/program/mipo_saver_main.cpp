@@ -178,14 +178,27 @@ void CheckSound(HackSound& sound, bool* playing) {
 
 // The turn to play: on X11 the display's (one hack per monitor), on
 // Wayland the session's (one saver covers every output, but two may run).
+// The session's savers meet in a folder of the user's own, found the first
+// time the turn is wanted; where that is not the runtime folder, or
+// nowhere, it is said once.
 struct Turn {
-  explicit Turn(bool wayland)
-      : lock(wayland ? MusicLockPath(std::getenv("XDG_RUNTIME_DIR"), std::getenv("WAYLAND_DISPLAY")) : ""),
-        wayland(wayland) {}
+  explicit Turn(bool wayland) : wayland(wayland) {}
   MusicTurn x11;
   LockMusicTurn lock;
   bool wayland;
-  bool Take(uint32_t nowMs) { return wayland ? lock.Take() : x11.Take(nowMs); }
+  bool Take(uint32_t nowMs, const std::string& cacheDir) {
+    if (!wayland) return x11.Take(nowMs);
+    if (!lock.Placed()) {
+      MusicLockPlace place =
+          FindMusicLockPlace(std::getenv("XDG_RUNTIME_DIR"), std::getenv("WAYLAND_DISPLAY"), cacheDir);
+      if (!place.note.empty()) Say(place.note);
+      lock.Place(std::move(place));
+    }
+    std::string said;
+    const bool held = lock.Take(&said);
+    if (!said.empty()) Say(said);
+    return held;
+  }
   bool Held(uint32_t nowMs) { return wayland ? lock.Held() : x11.Held(nowMs); }
   void Give() { wayland ? lock.Give() : x11.Give(); }
 };
@@ -206,7 +219,7 @@ struct Music {
   Turn turn;
   bool playing = false;
   uint32_t nextLook = NowMs();
-  std::optional<std::string> cacheDir;  // looked at once, when the music first starts
+  std::optional<std::string> cacheDir;  // looked at once, when the music is first wanted
 
   void Update(bool resting) {
     if (!wanted) return;
@@ -226,16 +239,21 @@ struct Music {
     }
     if (static_cast<int32_t>(now - nextLook) < 0) return;
     nextLook = now + kTurnLookEveryMs;
-    if (turn.Take(now)) Start();
+    // On Wayland the cache folder may be where the session's savers meet.
+    static const std::string kNone;
+    if (turn.Take(now, turn.wayland ? CacheFolder() : kNone)) Start();
+  }
+  const std::string& CacheFolder() {
+    if (!cacheDir) cacheDir = UserCacheDir();
+    return *cacheDir;
   }
   // The music, or a line saying why there is none. The turn is looked at
   // again once the soundfont or the recording is read (the slow part),
   // before a sound is made: of two hacks that took it at the same moment,
   // the one that lost it has been told by then, and stays silent.
   void Start() {
-    if (!cacheDir) cacheDir = UserCacheDir();
     const size_t size = static_cast<size_t>(mipo_hack_bgm_end - mipo_hack_bgm);
-    std::string why = sound.Open(options.soundFont, mipo_hack_bgm, size, *cacheDir);
+    std::string why = sound.Open(options.soundFont, mipo_hack_bgm, size, CacheFolder());
     if (why.empty() && !turn.Held(NowMs())) return sound.Close();
     if (why.empty()) why = sound.Start(options.audioFile, options.volume);
     playing = why.empty();

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "private_folder.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'M', 'I', 'P', 'O', 'L', 'O', 'O', 'P'};
@@ -105,25 +107,6 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return Whole(::write, fd, static_cast<const uint8_t*>(data), size);
 }
 
-// Makes the folder and the ones above it that are missing.
-bool MakeFolders(const std::string& path) {
-  for (size_t at = 1; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '/') continue;
-    const std::string part = path.substr(0, at);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Whether dir is a folder of the effective user's that nobody else may
-// write: nobody else can then have put or changed anything in it.
-bool PrivateFolder(const std::string& dir) {
-  struct stat st {};
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // Removes the temporary files of writers that ended before their rename:
 // a writer holds a lock on its file until then, so a file nobody holds is
 // a dead writer's. (A writer is open to this in the instant between making
@@ -162,10 +145,11 @@ std::string SongLoop::CacheDir(const char* xdgCacheHome, const char* home) {
 
 std::string SongLoop::CacheDirRefusal(const std::string& dir) {
   struct stat st {};
-  if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-  if (st.st_uid != geteuid()) return "the cache folder \"" + dir + "\" is another user's";
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "others may write the cache folder \"" + dir + "\"";
-  return "";
+  if (dir.empty() || lstat(dir.c_str(), &st) != 0) return "";
+  std::string why;
+  const int fd = OpenPrivateFolder(dir, "the cache folder", false, &why);
+  if (fd >= 0) ::close(fd);
+  return why;
 }
 
 std::string SongLoop::Open(const uint8_t* song, size_t size, const std::string& soundFont,
@@ -184,7 +168,10 @@ std::string SongLoop::Open(const uint8_t* song, size_t size, const std::string& 
     return why;
   }
   const uint64_t key = CacheKey(song, size, soundFont, rate, version);
-  const bool cache = !cacheDir.empty() && MakeFolders(cacheDir) && PrivateFolder(cacheDir);
+  std::string refusal;
+  const int folder = cacheDir.empty() ? -1 : OpenPrivateFolder(cacheDir, "the cache folder", true, &refusal);
+  const bool cache = folder >= 0;
+  if (cache) ::close(folder);
   cacheDir_ = cache ? cacheDir : "";
   cachePath_ = cache ? cacheDir + "/" + FileName(key) : "";
   if (cache) RemoveStaleTemporaries(cacheDir_);

@@ -12,8 +12,8 @@
 // path, size and modification time, the rate, the FluidSynth version and
 // the program's. Whatever the folder holds may have been put there by
 // someone else, so:
-// - the folder is used only when it is the user's own (owned by the
-//   effective user) and nobody else may write it;
+// - the folder is used only when it is the user's own (private_folder.h:
+//   owned by the effective user, not a link) and nobody else may write it;
 // - the file is written under an unguessable name made only where nothing
 //   is (no link planted in advance can turn the writing onto another
 //   file), then renamed, so a reader sees a whole file or none;
@@ -70,9 +70,9 @@ class SongLoop {
   // that is an absolute path, else $HOME/.cache/mipo-saver; "" when neither
   // is set (a user without a home).
   static std::string CacheDir(const char* xdgCacheHome, const char* home);
-  // Why the existing folder dir holds no cache: it is another user's, or
-  // others may write it; "" when it is the user's own, or not there (Open
-  // makes it, or keeps no cache when it cannot).
+  // Why the existing folder dir holds no cache: it is another user's, a
+  // link, or others may write it; "" when it is the user's own, or not
+  // there (Open makes it, or keeps no cache when it cannot).
   static std::string CacheDirRefusal(const std::string& dir);
 
  private:

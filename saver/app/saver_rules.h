@@ -1,7 +1,8 @@
 // The decisions of start-up and of the saver window that need no window:
 // the window's styles per mode, the preview's settings, when the "Start!"
-// box shows, where frames come from, the full-screen scene size, and the
-// mouse-move rule that ends the saver.
+// box shows, where frames come from, and the full-screen scene size. (The
+// mouse-move rule that ends the saver is every front end's:
+// scene/mouse_move_rule.h.)
 #pragma once
 
 #include <cstdint>
@@ -50,31 +51,3 @@ bool FramesFromPreviewTimer(bool preview, bool nt);
 // The scene size for full screen: Size 1, 2, 3 give 640x480, 800x600,
 // 1024x768; any other value leaves width and height as they are.
 void FullScreenSceneSize(int32_t size, int* width, int* height);
-
-// The mouse rule: a move that finds the cursor away from where it was at
-// set-up counts; the fifth such move ends the saver. The start position is
-// never updated and there is no distance threshold.
-class MouseMoveRule {
- public:
-  void Start(int x, int y) {
-    startX_ = x;
-    startY_ = y;
-    count_ = 0;
-  }
-  // True when this move ends the saver.
-  bool Moved(int x, int y) {
-    if (x == startX_ && y == startY_) return false;
-    if (count_ > 3) {
-      count_ = 0;
-      return true;
-    }
-    ++count_;
-    return false;
-  }
-  int count() const { return count_; }
-
- private:
-  int startX_ = 0;
-  int startY_ = 0;
-  int count_ = 0;
-};

@@ -10,6 +10,7 @@
 #include "app/saver_rules.h"
 #include "framework/ss_frame_window.h"
 #include "scene/display_frame.h"
+#include "scene/mouse_move_rule.h"
 
 constexpr wchar_t kSaverTitle[] = L"Mipomipo Screen Saver3";
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/saver_rules.h"
+#include "scene/mouse_move_rule.h"
 
 struct WaylandGlobals;
 struct wl_keyboard;

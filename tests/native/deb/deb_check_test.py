@@ -8,6 +8,7 @@ paper (fake_dpkg.py): no package of this machine is touched.
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import types
@@ -137,6 +138,11 @@ MACHINE = {
 RESTORED = dict(MACHINE["packages"], libc6=["ii", "2.36-9+deb12u14"])
 
 
+def default_signals():
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 class DebCheck(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="mipo-deb-check-")
@@ -171,8 +177,11 @@ class DebCheck(unittest.TestCase):
             json.dump(machine, f)
         env = dict(os.environ, PATH=self.bin + ":" + os.environ["PATH"],
                    FAKE_DPKG_STATE=self.state, FAKE_CHECK=check)
+        # As run by hand: a run of the tests in the background (ctest under
+        # nohup, a shell's &) would hand on interrupts ignored, and a shell
+        # cannot catch a signal it was started ignoring.
         r = subprocess.run([os.path.join(self.tree, "scripts", "deb-check")], env=env,
-                           capture_output=True, text=True, timeout=120)
+                           capture_output=True, text=True, timeout=120, preexec_fn=default_signals)
         with open(self.state) as f:
             return r, json.load(f)
 
@@ -209,13 +218,34 @@ class DebCheck(unittest.TestCase):
         machine["needs"]["libnew1"] = ["chromium"]
         r, state = self.run_check(machine)
         self.assertEqual(r.returncode, 1)
-        self.assertIn("not removing libnew1: that would also remove chromium", r.stderr)
+        self.assertIn("not removing libnew1: that would remove chromium", r.stderr)
         self.assertIn("libnew1: absent before, installed now", r.stdout)
         self.assertNotIn("chromium", self.removed(state))
         self.assertEqual(state["packages"]["chromium"], ["ii", "157.0"])
         # The rest of the run is undone all the same.
         self.assertNotIn("mipo-saver", state["packages"])
         self.assertEqual(state["packages"]["fluid-soundfont-gm"][0], "rc")
+
+    def test_an_install_that_would_remove_packages_of_the_machine_is_refused(self):
+        # The package conflicts with two of the machine's (a Conflicts or
+        # Breaks that apt would resolve by taking them out).
+        machine = json.loads(json.dumps(MACHINE))
+        machine["install_removes"] = ["firefox-esr", "chromium"]
+        r, state = self.run_check(machine)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("would remove chromium firefox-esr", r.stderr)
+        self.assertEqual(state["packages"], MACHINE["packages"])
+        self.assertEqual(state["log"], [])
+
+    def test_a_removal_the_simulation_did_not_show_is_not_made(self):
+        # The machine changed between the simulation and the install (an
+        # upgrade meanwhile): the install itself may remove nothing.
+        machine = json.loads(json.dumps(MACHINE))
+        machine["install_removes_later"] = ["chromium"]
+        r, state = self.run_check(machine)
+        self.assertNotEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(state["packages"], MACHINE["packages"])
+        self.assertNotIn("chromium", self.removed(state))
 
     def test_an_installed_package_is_not_touched(self):
         machine = json.loads(json.dumps(MACHINE))

@@ -5,6 +5,10 @@ dpkg-query and sudo, by the name it is called under, over a JSON state file
 
   packages  name -> [status abbreviation ("ii", "rc"), version]
   install   what `apt-get install` sets (the same shape), or "fail"
+  install_removes  the names `apt-get install` takes out with it (a
+            Conflicts or Breaks resolved), as its simulation (-s) shows
+  install_removes_later  taken out by the install, but not shown by its
+            simulation (the machine changed in between)
   needs     name -> the names that depend on it (removed with it)
   log       every command that changed something, as its words
 
@@ -72,8 +76,24 @@ def apt_get(state, args):
     simulate = "-s" in args
     command, names = words[0], words[1:]
     if command == "install":
+        gone = with_dependents(state, state.get("install_removes", []))
+        if simulate:
+            for name in gone:
+                print("Remv %s [%s]" % (name, state["packages"][name][1]))
+            # An install that fails half way (a maintainer script) is
+            # simulated as any other.
+            if state["install"] != "fail":
+                for name, (_, version) in sorted(state["install"].items()):
+                    print("Inst %s (%s Debian:12/stable [amd64])" % (name, version))
+            return 0
+        gone += with_dependents(state, state.get("install_removes_later", []))
+        if gone and "--no-remove" in args:
+            print("E: Packages need to be removed but remove is disabled.", file=sys.stderr)
+            return 100
         if state["install"] == "fail":
             return 100
+        for name in gone:
+            state["packages"][name][0] = "rc"
         state["packages"].update(state["install"])
     elif command in ("remove", "purge"):
         gone = with_dependents(state, names)

@@ -391,9 +391,10 @@ inline bool HasRecording(const std::string& folder) { return !Recording(folder).
 // Two savers sharing one screen or session, each told to write its music
 // into wavs[i]: one plays (two seconds of sound in its file) while the
 // other has not even made its file; the one playing ended by `sig`, the
-// other takes over within 3 s.
+// other takes over within 3 s. Each says `said` on stderr, all of it.
 inline void ExpectOnePlaysAndTheOtherTakesOver(std::unique_ptr<Child> (&savers)[2],
-                                               const std::string (&wavs)[2], int sig) {
+                                               const std::string (&wavs)[2], int sig,
+                                               const std::string& said = "") {
   const long long twoSeconds = 44 + 2LL * 44100 * 4;
   int playing = -1;
   ASSERT_TRUE(WaitFor(40000, [&] {
@@ -419,7 +420,8 @@ inline void ExpectOnePlaysAndTheOtherTakesOver(std::unique_ptr<Child> (&savers)[
   savers[silent]->Signal(SIGTERM);
   ASSERT_TRUE(savers[silent]->Wait(5000));
   EXPECT_EQ(savers[silent]->Status(), 0);
-  EXPECT_EQ(savers[silent]->Stderr(), "");
+  EXPECT_EQ(savers[silent]->Stderr(), said);
+  EXPECT_EQ(savers[playing]->Stderr(), said);
 }
 
 // A scene of the core drawn natively in its own literal order into pixels

@@ -1,6 +1,8 @@
 // The hack on a private headless sway: one overlay on every output, each
 // with its own scene, looked at through grim; ended by a key; started by
 // swayidle; one music per session.
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "hack_harness.h"
@@ -8,6 +10,72 @@
 
 namespace hack {
 namespace {
+
+// The song's recording in the tests' cache folder, as at every start after
+// the first: rendered by a saver of the session when it is not there yet.
+void WarmCache(const Sway& sway) {
+  auto warm = StartWaylandHack(sway, {"-audio-file", sway.Dir() + "/warm.wav"});
+  ASSERT_TRUE(WaitFor(100000, [&] { return HasRecording(MIPO_TEST_CACHE "/mipo-saver") || !warm->Running(); }))
+      << warm->Stderr();
+}
+
+// A kernel setting (a file under /proc/sys) set for a test and given back
+// after it.
+class KernelSetting {
+ public:
+  explicit KernelSetting(const std::string& name) : path_("/proc/sys/" + name), was_(Value()) {}
+  ~KernelSetting() { Set(was_); }
+  const std::string& Was() const { return was_; }
+  // False when this process may not set it.
+  bool Set(const std::string& value) {
+    if (Value() == value) return true;
+    std::ofstream(path_) << value << "\n";
+    return Value() == value;
+  }
+
+ private:
+  std::string Value() const {
+    std::string v = ReadFile(path_);
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  }
+  std::string path_, was_;
+};
+
+// Another user (nobody) holding a lock (flock) on `path`, made by them when
+// missing, until this ends.
+class ForeignLockHolder {
+ public:
+  explicit ForeignLockHolder(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    const passwd* nobody = getpwnam("nobody");
+    pid_ = nobody ? fork() : -1;
+    if (pid_ == 0) {
+      close(ready[0]);
+      int fd = -1;
+      if (setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0)
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+      (void)!write(ready[1], "x", 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char x = 0;
+    held_ = pid_ > 0 && read(ready[0], &x, 1) == 1;
+    close(ready[0]);
+  }
+  ~ForeignLockHolder() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
 
 class WaylandHack : public ::testing::Test {
  protected:
@@ -194,6 +262,88 @@ TEST_F(WaylandHack, OneSaverOfASessionPlaysAndAnotherTakesOver) {
       StartWaylandHack(sway, {"-audio-file", wavs[1]}, {"XDG_CACHE_HOME=" + cache})};
   // Killed outright: the lock goes with the process however it ends.
   ExpectOnePlaysAndTheOtherTakesOver(savers, wavs, SIGKILL);
+}
+
+// A runtime folder that others may write (1777 here, where another user
+// made the music's lock file and holds it) is no place to meet: the savers
+// of the session take turns through the user's own cache folder instead,
+// and each says so once. Whatever fs.protected_regular lets us do with
+// another user's file there (0: open it; 2: not even that), when this
+// process may set it.
+TEST_F(WaylandHack, AnotherUsersLockInASharedRuntimeFolderDoesNotSilenceTheMusic) {
+  Sway sway(1, {"HEADLESS-1 resolution 640x480 position 0 0 scale 1"});
+  ASSERT_TRUE(sway.Ready()) << sway.Log();
+  WarmCache(sway);
+  if (HasFatalFailure()) return;
+  KernelSetting regular("fs/protected_regular");
+  std::vector<std::string> values{"0", "2"};
+  if (!regular.Set(values[0])) values = {regular.Was()};
+  for (const std::string& value : values) {
+    SCOPED_TRACE("fs.protected_regular = " + value);
+    ASSERT_TRUE(regular.Set(value));
+    const std::string shared = sway.Dir() + "/shared-" + value;
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string socket = sway.Socket();
+    const ForeignLockHolder holder(shared + "/mipo-saver-music-" + socket.substr(socket.rfind('/') + 1) + ".lock");
+    ASSERT_TRUE(holder.Held());
+    const std::string wavs[2] = {shared + "-first.wav", shared + "-second.wav"};
+    std::unique_ptr<Child> savers[2] = {
+        StartWaylandHack(sway, {"-audio-file", wavs[0]}, {"XDG_RUNTIME_DIR=" + shared}),
+        StartWaylandHack(sway, {"-audio-file", wavs[1]}, {"XDG_RUNTIME_DIR=" + shared})};
+    ExpectOnePlaysAndTheOtherTakesOver(savers, wavs, SIGKILL,
+                                       "mipo-saver: others may write the runtime folder \"" + shared +
+                                           "\"; the savers of the session take turns at the music through \"" +
+                                           MIPO_TEST_CACHE "/mipo-saver\" instead\n");
+  }
+}
+
+// Stopped for longer than the watchdog's 5 s (job control, a frozen
+// cgroup, a debugger) and then continued, the saver goes on drawing: a
+// stop is not a hang.
+TEST_F(WaylandHack, AStoppedSaverGoesOnWhenContinued) {
+  Sway sway(1, {"HEADLESS-1 resolution 640x480 position 0 0 scale 1"});
+  ASSERT_TRUE(sway.Ready()) << sway.Log();
+  auto hack = StartWaylandHack(sway, {"-no-music"});
+  ASSERT_TRUE(WaitFor(30000, [&] { return CornersShown(sway.Shot("HEADLESS-1"), 640) || !hack->Running(); }))
+      << hack->Stderr();
+  ASSERT_EQ(kill(hack->Pid(), SIGSTOP), 0);
+  ASSERT_TRUE(WaitFor(5000, [&] { return IsStopped(hack->Pid()); }));
+  Rgb shot = sway.Shot("HEADLESS-1");
+  // The stop itself is the case: held for longer than the watchdog's limit.
+  SleepMs(7000);
+  ASSERT_EQ(kill(hack->Pid(), SIGCONT), 0);
+  // Drawing again: the picture moves on from where the stop held it, and
+  // on again.
+  for (int moves = 0; moves < 2; ++moves) {
+    EXPECT_TRUE(WaitFor(10000, [&] {
+      const Rgb now = sway.Shot("HEADLESS-1");
+      if (!CornersShown(now, 640) || now.bytes == shot.bytes) return !hack->Running();
+      shot = now;
+      return true;
+    })) << "the picture stands still";
+  }
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(5000));
+  EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
+  EXPECT_EQ(hack->Stderr(), "");
+}
+
+// A frame loop stuck while the process runs (here in a call to the
+// compositor's connection that never returns, as a loop waiting for a lock
+// nobody gives back) ends the saver, which would otherwise hold the
+// keyboard for good.
+TEST_F(WaylandHack, AFrameLoopStuckWhileRunningEndsIt) {
+  Sway sway(1, {"HEADLESS-1 resolution 640x480 position 0 0 scale 1"});
+  ASSERT_TRUE(sway.Ready()) << sway.Log();
+  auto hack = StartWaylandHack(sway, {"-no-music"},
+                               {"LD_PRELOAD=" MIPO_WAYLAND_STALL_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_TRUE(WaitFor(30000, [&] { return CornersShown(sway.Shot("HEADLESS-1"), 640) || !hack->Running(); }))
+      << "it never showed a frame";
+  ASSERT_TRUE(hack->Wait(30000)) << "the stuck saver still runs";
+  EXPECT_EQ(hack->Status(), 1);
+  EXPECT_EQ(hack->Stderr(), "mipo-saver: the frame loop has not run for 5 s; ending\n");
 }
 
 }  // namespace

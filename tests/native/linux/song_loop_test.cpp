@@ -23,6 +23,7 @@
 #include "smf_fixture.h"
 #include "song_loop.h"
 #include "song_render.h"
+#include "temp_folder.h"
 #include "wav_writer.h"
 
 namespace {
@@ -152,17 +153,6 @@ TEST(SongLoop, TheFirstRoundsMemoryGoesOncePlayed) {
   // Most of them: a page or two of the rest of the process may come in.
   EXPECT_GE(before - ResidentPages(), pages * 3 / 4) << "of " << pages << " pages";
 }
-
-// A folder of its own for a test, removed with what it holds.
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    char name[] = "/tmp/mipo-song-XXXXXX";
-    const char* d = mkdtemp(name);
-    path = d ? d : "/nonexistent";
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-};
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -501,6 +491,13 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignFolder{"AnotherUsers",
                       [](const std::string& d) {
                         return geteuid() == 0 && Nobody() != 0 && chown(d.c_str(), Nobody(), 0) == 0;
+                      }},
+        // Even to the user's own: what a link leads to can change between
+        // the check and the use.
+        ForeignFolder{"ALinkToTheUsersOwn",
+                      [](const std::string& d) {
+                        const std::string real = d + "-real";
+                        return rename(d.c_str(), real.c_str()) == 0 && symlink(real.c_str(), d.c_str()) == 0;
                       }},
         ForeignFolder{"ALinkToAnotherUsers",
                       [](const std::string& d) {

@@ -39,6 +39,8 @@ class WaylandSession {
   bool Ready() const { return ready_; }
   const std::string& Dir() const { return dir_; }
   const std::string& Runtime() const { return runtime_; }
+  // The session's socket, by its whole path.
+  std::string Socket() const { return runtime_ + "/" + display_; }
   // The session bus's address; "" when the session has none.
   const std::string& Bus() const { return busAddress_; }
   pid_t ServerPid() const { return server_ ? server_->Pid() : 0; }
@@ -51,8 +53,8 @@ class WaylandSession {
     std::vector<std::string> env;
     if (std::none_of(extra.begin(), extra.end(), [](const std::string& e) { return e.rfind("XDG_CACHE_HOME=", 0) == 0; }))
       extra.push_back("XDG_CACHE_HOME=" MIPO_TEST_CACHE);
-    extra.push_back("WAYLAND_DISPLAY=" + display_);
-    extra.push_back("XDG_RUNTIME_DIR=" + runtime_);
+    extra.push_back("WAYLAND_DISPLAY=" + Socket());
+    extra.push_back("XDG_RUNTIME_DIR=" + clientRuntime_);
     if (!busAddress_.empty()) extra.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
     extra.insert(extra.end(), clientEnv_.begin(), clientEnv_.end());
     extra.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" MIPO_LSAN_SUPPRESSIONS);
@@ -78,9 +80,15 @@ class WaylandSession {
     chmod(dir_.c_str(), 0755);
     runtime_ = dir_ + "/run";
     if (mkdir(runtime_.c_str(), 0700) != 0) return;
+    clientRuntime_ = runtime_;
     if (owner) {
       const passwd* pw = getpwnam(owner);
       if (!pw || chown(runtime_.c_str(), pw->pw_uid, pw->pw_gid) != 0) return;
+      // The clients' own runtime folder, as a user's session gives it: the
+      // compositor's is another user's, and they reach its socket by its
+      // path.
+      clientRuntime_ = dir_ + "/client-run";
+      if (mkdir(clientRuntime_.c_str(), 0700) != 0) return;
     }
     made_ = true;
   }
@@ -137,7 +145,7 @@ class WaylandSession {
     return "";
   }
 
-  std::string dir_, runtime_, display_, busAddress_;
+  std::string dir_, runtime_, clientRuntime_, display_, busAddress_;
   std::vector<std::string> clientEnv_;  // more for the clients ("NAME=value")
   std::unique_ptr<Child> bus_, server_;
   bool made_ = false, ready_ = false;
