@@ -148,4 +148,11 @@ inline double DesktopShare(const Rgb& shot) {
   return shot.bytes.empty() ? 1.0 : static_cast<double>(n) / (shot.bytes.size() / 3);
 }
 
+// Whether a picture shows both corner decorations of a scene `width` wide
+// at whole-pixel scale 1.
+inline bool CornersShown(const Rgb& shot, int width) {
+  return shot.width > 0 && PatternShown(shot, kPatLeftCorner, 0, 0) > 0.99 &&
+         PatternShown(shot, kPatRightCorner, width - 280, 0) > 0.99;
+}
+
 }  // namespace hack
