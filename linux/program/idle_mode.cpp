@@ -38,7 +38,8 @@ bool Wait(IdleWatch& watch, int ms, volatile sig_atomic_t* stop) {
   sigaddset(&ending, SIGTERM);
   sigaddset(&ending, SIGINT);
   sigprocmask(SIG_BLOCK, &ending, &old);
-  watch.Prepare();
+  // What came already: no sleep.
+  if (watch.Prepare()) ms = 0;
   pollfd p{watch.Fd(), watch.Events(), 0};
   if (!*stop) {
     timespec t{ms / 1000, (ms % 1000) * 1000000L};

@@ -24,7 +24,13 @@ class GnomeIdle : public IdleWatch {
 
   int Fd() const override { return sd_bus_get_fd(bus_); }
   short Events() const override { return static_cast<short>(sd_bus_get_events(bus_)); }
-  void Prepare() override { sd_bus_flush(bus_); }
+  // Messages read during a call wait in sd-bus's queue, not the socket's.
+  bool Prepare() override {
+    bool took = false;
+    while (sd_bus_process(bus_, nullptr) > 0) took = true;
+    sd_bus_flush(bus_);
+    return took || wantActive_;
+  }
   bool Handle(short revents) override;
   const char* Source() const override { return kService; }
 
@@ -65,12 +71,23 @@ int GnomeIdle::OnFired(sd_bus_message* m, void* data, sd_bus_error*) {
 
 bool GnomeIdle::Open(uint32_t ms) {
   if (sd_bus_open_user(&bus_) < 0) return false;
-  // Listening first: a watch may fire as soon as it is made.
-  if (sd_bus_match_signal(bus_, &fired_, kService, kPath, kInterface, "WatchFired", OnFired, this) < 0)
+  // Listening first: a watch may fire as soon as it is made. The monitor
+  // sends the signal to the watch's owner alone, from its unique name,
+  // which a match on the well-known name would not take.
+  if (sd_bus_match_signal(bus_, &fired_, nullptr, kPath, kInterface, "WatchFired", OnFired, this) < 0)
     return false;
   const uint64_t interval = ms;
   idleWatch_ = AddWatch("AddIdleWatch", &interval);
-  return idleWatch_ != 0;
+  if (!idleWatch_) return false;
+  // The watch fires when the idle time passes its interval: a session
+  // idle for longer already (no input since it started) is idle now.
+  uint64_t idleMs = 0;
+  if (CallOnBus(bus_, kService, kPath, kInterface, "GetIdletime", 0, 0, 't', &idleMs, kCallTimeoutUs) &&
+      idleMs >= interval) {
+    idle_ = true;
+    wantActive_ = true;
+  }
+  return true;
 }
 
 bool GnomeIdle::Handle(short revents) {

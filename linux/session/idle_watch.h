@@ -20,7 +20,9 @@ class IdleWatch {
   // first, Handle() after (also when nothing came).
   virtual int Fd() const = 0;
   virtual short Events() const { return POLLIN; }
-  virtual void Prepare() = 0;
+  // Takes in what was already read (then the caller must not sleep: true)
+  // and sends what is queued.
+  virtual bool Prepare() = 0;
   // Takes in what came. False when the source broke (the compositor or
   // the bus went away).
   virtual bool Handle(short revents) = 0;

@@ -13,7 +13,8 @@ struct sd_bus;
 
 // Calls a method on the bus without starting its service, with at most
 // one argument (`in`: 'u' or 't', or 0 for none) and reads the one value
-// of the answer (`out`: 'b' into an int, 'u' into a uint32_t). False when
+// of the answer (`out`: 'b' into an int, 'u' into a uint32_t, 't' into a
+// uint64_t). False when
 // the service is not there or does not answer so within timeoutUs.
 bool CallOnBus(sd_bus* bus, const char* service, const char* path, const char* interface, const char* method,
                char in, uint64_t argument, char out, void* answer, uint64_t timeoutUs);

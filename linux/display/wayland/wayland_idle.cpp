@@ -23,7 +23,7 @@ class WaylandIdle : public IdleWatch {
   bool Open();
 
   int Fd() const override { return wl_display_get_fd(display_); }
-  void Prepare() override;
+  bool Prepare() override;
   bool Handle(short revents) override;
   bool Reached() const { return display_ != nullptr; }
   const char* Source() const override { return ext_ ? "ext_idle_notifier_v1" : "org_kde_kwin_idle"; }
@@ -98,11 +98,16 @@ WaylandIdle::~WaylandIdle() {
   if (display_) wl_display_disconnect(display_);
 }
 
-void WaylandIdle::Prepare() {
-  while (wl_display_prepare_read(display_) != 0)
-    if (wl_display_dispatch_pending(display_) < 0) return;
+bool WaylandIdle::Prepare() {
+  bool took = false;
+  while (wl_display_prepare_read(display_) != 0) {
+    const int n = wl_display_dispatch_pending(display_);
+    if (n < 0) return true;  // broken: Handle says so
+    took = took || n > 0;
+  }
   reading_ = true;
   wl_display_flush(display_);
+  return took;
 }
 
 bool WaylandIdle::Handle(short revents) {

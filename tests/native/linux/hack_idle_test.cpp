@@ -16,13 +16,9 @@ constexpr char kMinutes[] = "0.05";
 constexpr int kIdleMs = 3000;
 
 // The session's environment, with a session bus address where nothing
-// listens (no bus) unless one is given.
-std::vector<std::string> IdleEnv(const Sway& sway, const std::string& bus = "") {
-  std::vector<std::string> env;
-  for (const std::string& e : sway.Env())
-    if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.push_back(e);
-  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + (bus.empty() ? "unix:path=" + sway.Dir() + "/no-bus" : bus));
-  return env;
+// listens: no bus.
+std::vector<std::string> IdleEnv(const Sway& sway) {
+  return sway.Env({"DBUS_SESSION_BUS_ADDRESS=unix:path=" + sway.Dir() + "/no-bus"});
 }
 
 // The resident saver as the session's user.
@@ -108,8 +104,8 @@ TEST_F(IdleSaver, OnePerSession) {
   // The first holds the session's lock once it has the file open (the lock
   // follows at once).
   ASSERT_TRUE(WaitFor(20000, [&] {
-    for (const std::string& name : Names(sway_.Dir() + "/run"))
-      if (name.rfind("mipo-saver-idle-", 0) == 0 && HasOpen(first->Pid(), sway_.Dir() + "/run/" + name)) return true;
+    for (const std::string& name : Names(sway_.Runtime()))
+      if (name.rfind("mipo-saver-idle-", 0) == 0 && HasOpen(first->Pid(), sway_.Runtime() + "/" + name)) return true;
     return !first->Running();
   })) << first->Stderr();
   auto second = StartIdle(sway_, IdleEnv(sway_), {"-idle", "60", "-no-music"});

@@ -9,23 +9,6 @@
 namespace hack {
 namespace {
 
-
-// The frame from `from` on whose native drawing equals the picture (w x h
-// scene shown at k), or -1 within `frames` frames.
-int MatchingFrame(const Rgb& shot, int w, int h, int k, int objects, int from, int frames) {
-  Scene scene;
-  scene.ResetScene(w, h, objects, false);
-  std::vector<uint8_t> pixels;
-  for (int f = 1; f < from + frames; ++f) {
-    scene.Update(w, h);
-    if (f < from) continue;
-    DrawNative(scene, w, h, &pixels);
-    std::string first;
-    if (Mismatches(shot, pixels, w, h, k, &first) == 0) return f;
-  }
-  return -1;
-}
-
 // How often the process's threads have been switched in so far: how
 // often it woke.
 long Wakeups(pid_t pid) {
