@@ -5,7 +5,8 @@
 // are written), a key ends the showing (the compositor's screenshot shows
 // the saver no more), and the next idle time shows it again; on mutter it
 // stays away while GNOME's session manager (a stand-in on the session's
-// bus) says idle is inhibited.
+// bus) says idle is inhibited. weston tells no idle time at all: there it
+// says so and ends with an error.
 #include "hack_harness.h"
 #include "kwin_session.h"
 #include "mutter_session.h"
@@ -26,6 +27,15 @@ int MsSince(Clock::time_point t) {
 std::unique_ptr<Child> StartIdle(const WaylandSession& s) {
   return StartWaylandHack(s, {"-idle", kMinutes, "-no-music", "-dump-frame", "5", s.Dir() + "/frame.ppm"});
 }
+
+// A private headless weston: no idle protocol, and no session bus.
+class Weston : public WaylandSession {
+ public:
+  Weston() {
+    ready_ = StartServer({"/usr/bin/weston", "--backend=headless-backend.so", "--socket=wayland-mipo"},
+                         {"PATH=/usr/bin:/bin"});
+  }
+};
 
 class DesktopsIdle : public ::testing::Test {
  protected:
@@ -95,6 +105,18 @@ TEST_F(DesktopsIdle, MutterNotWhileTheSessionManagerSaysIdleIsInhibited) {
   saver->Signal(SIGTERM);
   ASSERT_TRUE(saver->Wait(5000));
   EXPECT_EQ(saver->Status(), 0) << saver->Stderr();
+}
+
+TEST_F(DesktopsIdle, WestonTellsNoIdleTime) {
+  Weston weston;
+  ASSERT_TRUE(weston.Ready()) << weston.Log();
+  auto saver = StartWaylandHack(weston, {"-idle", kMinutes},
+                                {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + weston.Dir() + "/no-bus"});
+  ASSERT_TRUE(saver->Wait(10000)) << "it waits on nothing";
+  EXPECT_EQ(saver->Status(), 1);
+  EXPECT_EQ(saver->Stderr(),
+            "mipo-saver: this session tells no idle time: its Wayland display has no idle notification "
+            "(ext_idle_notifier_v1, org_kde_kwin_idle) and its session bus no GNOME IdleMonitor\n");
 }
 
 }  // namespace
