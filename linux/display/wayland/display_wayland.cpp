@@ -166,10 +166,14 @@ std::string WaylandDisplay::Open(const HackOptions& options) {
     w_->mode = Mode::Overlay;
   } else if (g.wmBase) {
     w_->mode = Mode::FullScreen;
-    if (!g.layerShell)
+    // Said once a process: a resident saver (-idle) shows many times.
+    static bool said = false;
+    if (!g.layerShell && !said) {
+      said = true;
       std::fputs("mipo-saver: this compositor has no layer shell: full-screen windows instead, which do not "
                  "cover panels and may lose the keyboard\n",
                  stderr);
+    }
   } else {
     return "the Wayland display offers neither a layer shell nor xdg-shell windows";
   }

@@ -66,6 +66,12 @@ class DesktopsIdle : public ::testing::Test {
     saver->Signal(SIGTERM);
     ASSERT_TRUE(saver->Wait(5000));
     EXPECT_EQ(saver->Status(), 0) << saver->Stderr();
+    // What it has to say of the compositor, it says once, not at each
+    // showing.
+    const std::string said = saver->Stderr();
+    const size_t line = said.find('\n');
+    EXPECT_TRUE(line == std::string::npos || said.find(said.substr(0, line + 1), line + 1) == std::string::npos)
+        << said;
   }
 };
 
