@@ -10,6 +10,7 @@
 #include "hack_harness.h"
 #include "kwin_session.h"
 #include "mutter_session.h"
+#include "weston_session.h"
 
 namespace hack {
 namespace {
@@ -27,15 +28,6 @@ int MsSince(Clock::time_point t) {
 std::unique_ptr<Child> StartIdle(const WaylandSession& s) {
   return StartWaylandHack(s, {"-idle", kMinutes, "-no-music", "-dump-frame", "5", s.Dir() + "/frame.ppm"});
 }
-
-// A private headless weston: no idle protocol, and no session bus.
-class Weston : public WaylandSession {
- public:
-  Weston() {
-    ready_ = StartServer({"/usr/bin/weston", "--backend=headless-backend.so", "--socket=wayland-mipo"},
-                         {"PATH=/usr/bin:/bin"});
-  }
-};
 
 class DesktopsIdle : public ::testing::Test {
  protected:
@@ -114,7 +106,7 @@ TEST_F(DesktopsIdle, MutterNotWhileTheSessionManagerSaysIdleIsInhibited) {
 }
 
 TEST_F(DesktopsIdle, WestonTellsNoIdleTime) {
-  Weston weston;
+  Weston weston(640, 480);  // no idle protocol, and no session bus
   ASSERT_TRUE(weston.Ready()) << weston.Log();
   auto saver = StartWaylandHack(weston, {"-idle", kMinutes},
                                 {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + weston.Dir() + "/no-bus"});

@@ -1,11 +1,13 @@
 // The hack under the desktops' own compositors, each a private headless
-// session: KWin (KDE Plasma; it has the layer shell: the overlay) and
-// mutter (GNOME; it has none: a full-screen window on each output). On
-// each, every output shows the saver's own frames and nothing else, looked
-// at through the compositor's own screenshots, and a key ends it.
+// session: KWin (KDE Plasma; it has the layer shell: the overlay), mutter
+// (GNOME) and weston (neither has: a full-screen window on each output).
+// On each, every output shows the saver's own frames and nothing else,
+// looked at through the compositor's own screenshots; on KWin and mutter a
+// key ends it.
 #include "hack_harness.h"
 #include "kwin_session.h"
 #include "mutter_session.h"
+#include "weston_session.h"
 
 namespace hack {
 namespace {
@@ -45,7 +47,8 @@ class Desktops : public ::testing::Test {
     for (const Monitor& o : outputs) {
       const std::string file = folder + "/frame-" + o.name + ".ppm";
       ASSERT_TRUE(WaitFor(60000, [&] { return FileSize(file) >= 3LL * o.w * o.h || !Alive(pid); }))
-          << o.name << ": no frame " << kFrame << "\n" << log();
+          << o.name << ": no frame " << kFrame << "\n"
+          << log();
       ASSERT_TRUE(Alive(pid)) << log();
       bool items = false;
       std::string first;
@@ -57,11 +60,15 @@ class Desktops : public ::testing::Test {
       // The compositor may show the last frame a moment after the hack
       // stopped drawing.
       Rgb picture;
-      EXPECT_TRUE(WaitFor(20000, [&] {
+      const bool shown = WaitFor(20000, [&] {
         picture = shot(o);
         return picture.width == o.w && picture.height == o.h &&
                MatchingFrame(picture, o.w, o.h, 1, kObjects, kFrame, 600) >= kFrame;
-      })) << o.name << " shows no frame of its scene (" << picture.width << "x" << picture.height << ")";
+      });
+      const std::string seen = folder + "/seen-" + o.name + ".ppm";
+      if (!shown) WritePpm(picture, seen);
+      EXPECT_TRUE(shown) << o.name << " shows no frame of its scene (" << picture.width << "x" << picture.height
+                         << "; what it showed: " << seen << ")";
     }
     kill(pid, SIGCONT);
   }
@@ -90,6 +97,20 @@ TEST_F(Desktops, MutterAFullScreenWindowCoversEveryMonitorAndAKeyEndsIt) {
       mutter.Dir(), hack->Pid(), {{"Meta-0", 1024, 768}, {"Meta-1", 800, 600}},
       [&](const Monitor& o) { return mutter.Shot(o.name, o.w, o.h); }, [&] { return hack->Stderr() + mutter.Log(); });
   EXPECT_TRUE(mutter.TypeUntil(KEY_X, 10000, [&] { return !hack->Running(); })) << "no key ended the saver";
+  EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
+}
+
+// weston with its desktop shell: the full-screen window covers the output,
+// its panel included.
+TEST_F(Desktops, WestonAFullScreenWindowCoversTheOutput) {
+  Weston weston(1024, 768);
+  ASSERT_TRUE(weston.Ready()) << weston.Log();
+  auto hack = StartWaylandHack(weston, Counted(weston.Dir()));
+  ExpectEveryOutputCovered(
+      weston.Dir(), hack->Pid(), {{"headless", 1024, 768}}, [&](const Monitor&) { return weston.Shot(); },
+      [&] { return hack->Stderr() + weston.Log(); });
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(5000));
   EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
 }
 

@@ -283,6 +283,13 @@ inline Rgb ReadPpm(const std::string& path) {
   return p;
 }
 
+// Saves a picture as a binary PPM (for a failing test's reader to look at).
+inline void WritePpm(const Rgb& p, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << p.width << " " << p.height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(p.bytes.data()), static_cast<std::streamsize>(p.bytes.size()));
+}
+
 // The shipped archive registered as the scene's patterns, for the whole
 // test program.
 class ShippedArt {
