@@ -45,10 +45,18 @@ std::string Hashed(const std::string& text) {
   return out;
 }
 
-}  // namespace
+// What a session's lock is for: its name and what the savers do with it.
+struct LockPurpose {
+  const char* name;      // in the file's name
+  const char* meeting;   // what the savers do through the lock
+  const char* alone;     // what they do without one
+};
+constexpr LockPurpose kMusic{"music", "take turns at the music",
+                             "the music plays without taking turns with the session's other savers"};
+constexpr LockPurpose kIdle{"idle", "keep to one -idle", "more than one -idle may run in the session"};
 
-MusicLockPlace FindMusicLockPlace(const char* runtimeDir, const char* waylandDisplay,
-                                  const std::string& cacheDir) {
+MusicLockPlace FindLockPlace(const LockPurpose& purpose, const char* runtimeDir, const char* waylandDisplay,
+                             const std::string& cacheDir) {
   MusicLockPlace place;
   const std::string display = DisplayName(waylandDisplay);
   std::string why = "XDG_RUNTIME_DIR is not set";
@@ -56,7 +64,7 @@ MusicLockPlace FindMusicLockPlace(const char* runtimeDir, const char* waylandDis
     place.folder = OpenPrivateFolder(runtimeDir, "the runtime folder", false, &why);
     if (place.folder >= 0) {
       place.path = runtimeDir;
-      place.name = "mipo-saver-music-" + display + ".lock";
+      place.name = std::string("mipo-saver-") + purpose.name + "-" + display + ".lock";
       return place;
     }
   }
@@ -64,12 +72,24 @@ MusicLockPlace FindMusicLockPlace(const char* runtimeDir, const char* waylandDis
   if (!cacheDir.empty()) place.folder = OpenPrivateFolder(cacheDir, "the cache folder", true, &cacheWhy);
   if (place.folder >= 0) {
     place.path = cacheDir;
-    place.name = "music-" + HostName() + "-" + display + "-" + Hashed(SocketPath(runtimeDir, waylandDisplay)) + ".lock";
-    place.note = why + "; the savers of the session take turns at the music through \"" + cacheDir + "\" instead";
+    place.name = std::string(purpose.name) + "-" + HostName() + "-" + display + "-" +
+                 Hashed(SocketPath(runtimeDir, waylandDisplay)) + ".lock";
+    place.note = why + "; the savers of the session " + purpose.meeting + " through \"" + cacheDir + "\" instead";
   } else {
-    place.note = why + ", and " + cacheWhy + ": the music plays without taking turns with the session's other savers";
+    place.note = why + ", and " + cacheWhy + ": " + purpose.alone;
   }
   return place;
+}
+
+}  // namespace
+
+MusicLockPlace FindMusicLockPlace(const char* runtimeDir, const char* waylandDisplay,
+                                  const std::string& cacheDir) {
+  return FindLockPlace(kMusic, runtimeDir, waylandDisplay, cacheDir);
+}
+
+MusicLockPlace FindIdleLockPlace(const char* runtimeDir, const char* waylandDisplay, const std::string& cacheDir) {
+  return FindLockPlace(kIdle, runtimeDir, waylandDisplay, cacheDir);
 }
 
 LockMusicTurn::~LockMusicTurn() {

@@ -33,6 +33,10 @@ struct MusicLockPlace {
 // of this one meet there.
 MusicLockPlace FindMusicLockPlace(const char* runtimeDir, const char* waylandDisplay, const std::string& cacheDir);
 
+// The same place for the session's other lock: the one resident saver
+// (-idle) of a session, mipo-saver-idle-<display>.lock.
+MusicLockPlace FindIdleLockPlace(const char* runtimeDir, const char* waylandDisplay, const std::string& cacheDir);
+
 class LockMusicTurn {
  public:
   LockMusicTurn() = default;
