@@ -1,7 +1,6 @@
 ; What the pages show beyond NSIS's own: the finish page's picture at the
-; screen's scale, and the language of each program.
-
-
+; screen's scale, the language of each program, buttons and labels as wide
+; as their texts in whatever font the system gives them.
 
 ; The side picture at 200 %, beside the one MUI unpacks at 100 %.
 Function GuiInit
@@ -13,17 +12,17 @@ FunctionEnd
 !define SIDE_BACKGROUND "5c3878"
 
 ; The finish page's picture, shown at its own size (never stretched, so
-; crisp): the larger version that fits the picture's area (twice the size
-; from 200 %), centred (SS_CENTERIMAGE), cut where the area is smaller;
-; the rest of the area in the picture's sky (Windows fills it with the
-; picture's top-left pixel, Wine with the control's background).
+; crisp): from 200 % (192 dpi) the one drawn twice the size. Centred
+; (SS_CENTERIMAGE), cut where the area is smaller (fonts other than
+; NSIS planned for make it so; only sky is lost); the rest of a larger area
+; in the picture's sky (Windows fills it with the picture's top-left
+; pixel, Wine with the control's background).
 Function FinishPageShow
-  System::Call 'user32::GetClientRect(p $mui.FinishPage.Image, @ r0)'
-  System::Call '*$0(i, i, i .r1, i .r2)'
-  ; A few pixels of flat background may be cut off where 109 dialog units
-  ; round below twice 164 pixels.
-  ${If} $1 >= 324
-  ${AndIf} $2 >= 624
+  System::Call 'user32::GetDC(p 0) p .r0'
+  ; LOGPIXELSX
+  System::Call 'gdi32::GetDeviceCaps(p r0, i 88) i .r1'
+  System::Call 'user32::ReleaseDC(p 0, p r0)'
+  ${If} $1 >= 192
     StrCpy $3 "$PLUGINSDIR\mipo-side-2x.bmp"
   ${Else}
     StrCpy $3 "$PLUGINSDIR\modern-wizard.bmp"
