@@ -361,6 +361,13 @@ class Wizard : public ::testing::TestWithParam<Language> {
   static void SetUpTestSuite() {
     // Window rectangles and the screen in real pixels at any scale.
     SetProcessDPIAware();
+    // MIPO_SETUP_UI_FONT names a face for the Japanese UI fonts, for the
+    // programs started from now on: a wider one than the prefix's own shows
+    // what a system with other fonts than NSIS planned for sees.
+    wchar_t face[64];
+    if (GetEnvironmentVariableW(L"MIPO_SETUP_UI_FONT", face, 64))
+      for (const wchar_t* name : {L"MS UI Gothic", L"MS PGothic", L"ＭＳ Ｐゴシック"})
+        WriteString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes", name, face);
     InstallDeskStandIn();
   }
   // A case that stopped halfway leaves the next one a clean machine: its
@@ -370,8 +377,10 @@ class Wizard : public ::testing::TestWithParam<Language> {
         [](HWND w, LPARAM) {
           DWORD owner = 0;
           GetWindowThreadProcessId(w, &owner);
+          const std::wstring title = TextOf(w);
           if (owner != GetCurrentProcessId() && IsWindowVisible(w) &&
-              TextOf(w).rfind(L"Mipomipo Screen Saver 3", 0) == 0)
+              (title.rfind(L"Mipomipo Screen Saver 3", 0) == 0 || title == L"Installer Language" ||
+               title == L"インストーラーの言語"))
             if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, owner)) {
               TerminateProcess(p, 1);
               WaitForSingleObject(p, 10000);
