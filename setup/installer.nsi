@@ -1,6 +1,7 @@
 ; The Windows installer of Mipomipo Screen Saver 3 (a 64-bit NSIS installer).
 ;
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=3.0.0 -DSCR=MipoSV3.scr -DICON=mipo.ico
+;            -DSIDE=setup-side.bmp -DSIDE2X=setup-side-2x.bmp
 ;            -DOUTFILE=MipoSV3-Setup.exe installer.nsi
 ;
 ; It runs as the user. For all users it starts a second copy of itself,
@@ -20,12 +21,12 @@ ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
-!ifndef VERSION | SCR | ICON | OUTFILE
-  !error "VERSION, SCR, ICON and OUTFILE are defined by the build"
+!ifndef VERSION | SCR | ICON | SIDE | SIDE2X | OUTFILE
+  !error "VERSION, SCR, ICON, SIDE, SIDE2X and OUTFILE are defined by the build"
 !endif
 
 !define PRODUCT "Mipomipo Screen Saver 3"
-!define PUBLISHER "MipoMipo"
+!define PUBLISHER "Mipomipo"
 ; rundll32's call into desk.cpl that Windows' own Install verb of a .scr
 ; makes: the Screen Saver settings, with the file's saver selected. The path
 ; follows unquoted, as the rest of the command line.
@@ -51,6 +52,15 @@ ShowUninstDetails nevershow
 !define MUI_ABORTWARNING
 ; Both languages in the list whatever the system's code page.
 !define MUI_LANGDLL_ALLLANGUAGES
+; The language page comes before a language is chosen: it speaks the
+; system's (.onInit).
+!define MUI_LANGDLL_WINDOWTITLE "$LangPageTitle"
+!define MUI_LANGDLL_INFO "$LangPageInfo"
+; The finish page's picture: ours, shown at its own size (FinishPageShow).
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE}"
+!define MUI_CUSTOMFUNCTION_GUIINIT GuiInit
+; Removing frees space: the uninstaller's components page says nothing of it.
+SpaceTexts none
 
 Var Mode          ; 0 for me only, 1 for all users
 Var MakeCurrent   ; 1 to make ours the current saver
@@ -61,22 +71,28 @@ Var ScrPath       ; the installed .scr
 Var RadioUser
 Var RadioAll
 Var CheckCurrent
+Var LangPageTitle
+Var LangPageInfo
 
 Page custom ModePage ModePageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "$(FinishOpenSettings)"
 !define MUI_FINISHPAGE_RUN_FUNCTION OpenSaverSettings
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishPageShow
 !insertmacro MUI_PAGE_FINISH
 
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ConfirmPageShow
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_COMPONENTSPAGE_NODESC
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.ComponentsPageShow
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Japanese"
 !include strings.nsh
+!include wizard.nsh
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${PRODUCT}"
@@ -155,6 +171,8 @@ FunctionEnd
   WriteRegStr ${ROOT} "${ENTRY_KEY}" "QuietUninstallString" '"${DIR}\${UNINSTALLER}" /S'
   WriteRegDWORD ${ROOT} "${ENTRY_KEY}" "NoModify" 1
   WriteRegDWORD ${ROOT} "${ENTRY_KEY}" "NoRepair" 1
+  ; The uninstaller speaks the language the installation was made in.
+  WriteRegDWORD ${ROOT} "${ENTRY_KEY}" "Language" $LANGUAGE
   ; In KiB, rounded up: the saver and the uninstaller.
   StrCpy $0 "${SCRFILE}"
   Call FileBytes
@@ -389,7 +407,7 @@ FunctionEnd
 ; until it has done its part. Refused, for me only is offered instead.
 Function InstallForAllUsers
   ClearErrors
-  ExecShellWait "runas" "$EXEPATH" "/S /MACHINEPART=install"
+  ExecShellWait "runas" "$EXEPATH" "/S /MACHINEPART=install /LANGUAGE=$LANGUAGE"
   Call MachinePartInPlace
   ${If} $0 != 1
     ${If} ${Silent}
@@ -463,6 +481,7 @@ Function ModePage
   ${If} $MakeCurrent == 1
     ${NSD_Check} $CheckCurrent
   ${EndIf}
+  Call FitButtons
   nsDialogs::Show
 FunctionEnd
 
@@ -497,6 +516,7 @@ Function CheckSwitches
   StrCpy $2 ""  ; /CURRENTUSER
   StrCpy $3 ""  ; /MACHINEPART=
   StrCpy $4 ""  ; /NOTCURRENT
+  StrCpy $8 ""  ; /LANGUAGE=, only beside /MACHINEPART=
   ${GetParameters} $ListRest
   StrCpy $ListSep " "
   ${DoWhile} $ListRest != ""
@@ -513,6 +533,10 @@ Function CheckSwitches
     ${ElseIf} $ListItem S== "/MACHINEPART=install"
     ${OrIf} $ListItem S== "/MACHINEPART=remove"
       StrCpy $3 $ListItem
+    ${ElseIf} $ListItem S== "/LANGUAGE=${LANG_ENGLISH}"
+    ${OrIf} $ListItem S== "/LANGUAGE=${LANG_JAPANESE}"
+      ; The language the elevated copy is handed, for its entry.
+      StrCpy $8 $ListItem
     ${Else}
       StrCpy $Named $ListItem
       StrCpy $Problem "$(SwitchUnknown)"
@@ -563,6 +587,11 @@ Function CheckSwitches
     ${If} $INSTDIR != ""
       StrCpy $Named "$Named /D=$INSTDIR"
     ${EndIf}
+  ${ElseIf} $8 != ""
+  ${AndIf} $3 == ""
+    StrCpy $Named $8
+    StrCpy $Problem "$(SwitchUnknown)"
+    Return
   ${EndIf}
   ${If} $Named != ""
     StrCpy $Problem "$(SwitchesConflict)"
@@ -598,6 +627,12 @@ Function .onInit
   ${GetOptions} $R0 "/MACHINEPART=" $Part
   ${If} $Part != ""
     SetSilent silent
+    ; The language chosen in the copy that started this one, for the entry.
+    ClearErrors
+    ${GetOptions} $R0 "/LANGUAGE=" $0
+    ${IfNot} ${Errors}
+      !insertmacro MIPO_USE_LANGUAGE $0
+    ${EndIf}
     Return
   ${EndIf}
   ; An existing installation's mode is offered again; for me only otherwise.
@@ -635,6 +670,13 @@ Function .onInit
       SetErrorLevel 2
       Abort
     ${EndIf}
+  ${EndIf}
+  ${If} $LANGUAGE == ${LANG_JAPANESE}
+    StrCpy $LangPageTitle "${LANGPAGE_TITLE_JAPANESE}"
+    StrCpy $LangPageInfo "${LANGPAGE_INFO_JAPANESE}"
+  ${Else}
+    StrCpy $LangPageTitle "${LANGPAGE_TITLE_ENGLISH}"
+    StrCpy $LangPageInfo "${LANGPAGE_INFO_ENGLISH}"
   ${EndIf}
   !insertmacro MUI_LANGDLL_DISPLAY
 FunctionEnd
@@ -748,5 +790,12 @@ Function un.onInit
   ${IfNot} ${Errors}
     !insertmacro SelectSection ${SecSettings}
   ${EndIf}
-  !insertmacro MUI_LANGDLL_DISPLAY
+  ; The language the installation was made in (its entry's), not asked
+  ; again; the system's when the entry does not say.
+  !insertmacro MIPO_ENTRY_FOLDER HKCU
+  ${If} $0 == $INSTDIR
+    !insertmacro MIPO_ENTRY_LANGUAGE HKCU
+  ${Else}
+    !insertmacro MIPO_ENTRY_LANGUAGE HKLM
+  ${EndIf}
 FunctionEnd

@@ -1,14 +1,20 @@
 ; The installer's own texts, in English and Japanese (NSIS's language files
 ; hold the rest of each page).
 
+; The language page, shown before a language is chosen, in the system's.
+!define LANGPAGE_TITLE_ENGLISH "Installer Language"
+!define LANGPAGE_INFO_ENGLISH "Please select a language."
+!define LANGPAGE_TITLE_JAPANESE "インストーラーの言語"
+!define LANGPAGE_INFO_JAPANESE "言語を選んでください。"
+
 LangString ModeTitle ${LANG_ENGLISH} "Who is it for?"
 LangString ModeTitle ${LANG_JAPANESE} "インストールの種類"
 LangString ModeSubtitle ${LANG_ENGLISH} "Install the screen saver for you only or for every user of this PC."
 LangString ModeSubtitle ${LANG_JAPANESE} "自分だけか、このPCのすべてのユーザーかを選んでください。"
 LangString ModeUser ${LANG_ENGLISH} "For &me only"
 LangString ModeUser ${LANG_JAPANESE} "自分だけ(&M)"
-LangString ModeUserText ${LANG_ENGLISH} "No administrator rights needed. Installed in your own folder, with a Start-menu entry $\"Mipomipo Screen Saver$\" that opens the Screen Saver settings with it:"
-LangString ModeUserText ${LANG_JAPANESE} "管理者の権限は要りません。自分のフォルダーにインストールし、スクリーン セーバーの設定を開くスタート メニューの項目「Mipomipo Screen Saver」を作ります:"
+LangString ModeUserText ${LANG_ENGLISH} "No administrator rights needed. A Start-menu entry $\"Mipomipo Screen Saver$\" opens the Screen Saver settings with it. Installed in your own folder:"
+LangString ModeUserText ${LANG_JAPANESE} "管理者の権限は要りません。スクリーン セーバーの設定を開くスタート メニューの項目「Mipomipo Screen Saver」も作ります。インストール先は次の自分のフォルダーです:"
 LangString ModeAll ${LANG_ENGLISH} "For &all users"
 LangString ModeAll ${LANG_JAPANESE} "すべてのユーザー(&A)"
 LangString ModeAllText ${LANG_ENGLISH} "Needs administrator rights (Windows asks for them). Installed in Windows' system folder, where Windows lists it for everyone."
@@ -41,3 +47,5 @@ LangString InUse ${LANG_ENGLISH} "$Named is in use and cannot be replaced or rem
 LangString InUse ${LANG_JAPANESE} "$Named は使用中のため、今は置き換えも削除もできません。スクリーン セーバーとその設定を閉じてから(またはスクリーン セーバーが終わってから)、もう一度お試しください。$\n$\n何も変更していません。"
 LangString NotAnInstallation ${LANG_ENGLISH} "No installation of Mipomipo Screen Saver 3 is recorded in $Named.$\n$\nNothing was removed."
 LangString NotAnInstallation ${LANG_JAPANESE} "$Named には Mipomipo Screen Saver 3 のインストールが記録されていません。$\n$\n何も削除していません。"
+LangString UninstallButton ${LANG_ENGLISH} "$(^UninstallBtn)"
+LangString UninstallButton ${LANG_JAPANESE} "アンインストール(&U)"

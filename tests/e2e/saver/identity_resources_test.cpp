@@ -62,6 +62,7 @@ TEST_F(SaverFile, CarriesAVersionResource) {
   };
   const Field fields[] = {
       {L"ProductName", L"Mipomipo Screen Saver 3"},
+      {L"CompanyName", L"Mipomipo"},
       {L"FileDescription", L"Mipomipo Screen Saver 3"},
       {L"OriginalFilename", L"MipoSV3.scr"},
       {L"FileVersion", MIPO_VERSION_TEXT},

@@ -145,7 +145,7 @@ TEST_P(SilentInstall, PutsFilesEntryAndSaverInPlaceAndUninstallGivesTheMachineBa
   const HKEY h = at.hive();
   EXPECT_EQ(ReadString(h, kEntryKey, L"DisplayName").value_or(L""), kDisplayName);
   EXPECT_EQ(ReadString(h, kEntryKey, L"DisplayVersion").value_or(L""), Version());
-  EXPECT_EQ(ReadString(h, kEntryKey, L"Publisher").value_or(L""), L"MipoMipo");
+  EXPECT_EQ(ReadString(h, kEntryKey, L"Publisher").value_or(L""), L"Mipomipo");
   EXPECT_EQ(ReadString(h, kEntryKey, L"DisplayIcon").value_or(L""), at.scr + L",0");
   EXPECT_EQ(ReadString(h, kEntryKey, L"UninstallString").value_or(L""), L"\"" + at.uninstaller() + L"\"");
   EXPECT_EQ(ReadString(h, kEntryKey, L"QuietUninstallString").value_or(L""),
