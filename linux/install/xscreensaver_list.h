@@ -2,23 +2,9 @@
 
    xscreensaver runs only the hacks named in the "programs" setting of the
    user's ~/.xscreensaver (or, without one there, of its app-defaults
-   file); it does not look into its hack folder. The file is read line by
-   line: a backslash just before a line's end joins the next line to it
-   (not when a carriage return comes between), then "\n", "\r", "\t" stand
-   for those characters and a backslash before any other character for that
-   character; a line that, without its leading blanks, starts with "#", "!"
-   or ";" says nothing, and the others are "name: value" (the name's case
-   does not count; the last of a name wins). In the programs value the
-   newlines separate the entries:
-
-     programs:                         \
-       "Some hack"   some-hack --root  \n\
-     -               other --root      \n
-
-   An entry is [-] [visual:] ["Name"] command; a leading "-" switches it
-   off. xscreensaver-command -select N runs entry N, counting from 1,
-   switched-off entries included, blank ones not; the file's "selected"
-   names an entry counting from 0.
+   file); it does not look into its hack folder. How the daemon reads that
+   file is in xscreensaver_reading.h; how the file is changed without
+   losing anything, in user_file.h.
 
    The edits are the smallest that xscreensaver reads as the same file with
    our entry added or taken out: adding inserts it after the last entry,
