@@ -329,5 +329,6 @@ ListResult EditXscreensaverList(ListAction action, const std::string& home,
               (edit.selectedMoved ? "; it was the selected entry, so selected: now names the first" : "") +
               "; the old file is " + backup;
   }
+  if (!out.note.empty()) message += "; but " + out.note;
   return result;
 }

@@ -3,6 +3,7 @@
 // kept; files it cannot understand, may not or cannot write are left as
 // they were, with the reason on one line.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
@@ -364,6 +365,8 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
   ASSERT_TRUE(nobody);
   const std::string fine = "lock: False\nprograms: a \\n\n";
   const std::string withUs = "programs: a \\n mipo-saver --root \\n\n";
+  const std::string othersHome =
+      "the folder " + home_ + " belongs to nobody, not to root: run it as nobody (sudo -u nobody mipo-saver -";
   enum Setup { Plain, Dangling, ReadOnlyFile, ReadOnlyFolder, FullDisk, OthersFile, OthersHome };
   const struct {
     const char* what;
@@ -376,12 +379,9 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
       {"read-only", ReadOnlyFile, fine.c_str(), false, "it is read-only"},
       {"a home folder it may not write in", ReadOnlyFolder, fine.c_str(), true, "Permission denied"},
       {"no room for the new file", FullDisk, fine.c_str(), false, "No space left on device"},
-      {"another user's file (root with their HOME)", OthersFile, fine.c_str(), false,
-       "it belongs to nobody, not to root: run mipo-saver -"},
-      {"another user's home without the file", OthersHome, nullptr, false,
-       "the folder belongs to nobody, not to root: run mipo-saver -install-xscreensaver as nobody"},
-      {"another user's file, to take us out", OthersFile, withUs.c_str(), false,
-       "it belongs to nobody, not to root: run mipo-saver -"},
+      {"another user's file (root with their HOME)", OthersFile, fine.c_str(), false, othersHome.c_str()},
+      {"another user's home without the file", OthersHome, nullptr, false, othersHome.c_str()},
+      {"another user's file, to take us out", OthersFile, withUs.c_str(), false, othersHome.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -446,6 +446,86 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
   }
 }
 
+// The tool acts only as the user whose home it is, and only on what that
+// user owns on the way to the file: root with another user's HOME, a link
+// another user planted, a folder others may write, another user's file.
+// Each is refused, and nothing anywhere changes: not the file a link
+// points to, not the backup.
+TEST_F(ListFileTest, OnlyTheHomesOwnerActsOnlyOnWhatItOwns) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to make the other users' files";
+  const passwd* nobody = Nobody();
+  ASSERT_TRUE(nobody);
+  const uid_t nb = nobody->pw_uid;
+  const gid_t ng = nobody->pw_gid;
+  const std::string text = "lock: False\nprograms: a \\n\n";
+  const std::string withUs = "programs: a \\n\\\n \"Mipomipo\"  mipo-saver --root \\n\n";
+  enum Setup { RootToRootsSecret, PlantedLink, OthersMayWriteFolder, RootsFileInTheHome };
+  const struct {
+    const char* what;
+    Setup setup;
+    bool asNobody;
+    std::string why;  // after "cannot change <file>: "
+  } cases[] = {
+      {"root, another user's HOME, their link to root's file in a folder only root reads", RootToRootsSecret, false,
+       "the folder " + home_ + " belongs to nobody, not to root: run it as nobody (sudo -u nobody mipo-saver -"},
+      {"a link in the user's home that another user made", PlantedLink, true,
+       "the link " + File() + " belongs to root, not to nobody"},
+      {"the user's link to a file in a folder others may write", OthersMayWriteFolder, true,
+       "others may write the folder " + top_ + "/shared"},
+      {"root's file in the user's home", RootsFileInTheHome, true, "it belongs to root, not to nobody"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string* content : {&text, &withUs}) {
+      SCOPED_TRACE(std::string(c.what) + (content == &withUs ? ", to take us out" : ", to add us"));
+      std::string real;  // where the file really is
+      ASSERT_EQ(lchown(home_.c_str(), nb, ng), 0);
+      switch (c.setup) {
+        case RootToRootsSecret:
+          mkdir((top_ + "/secret").c_str(), 0700);
+          real = top_ + "/secret/settings";
+          Write(real, *content);
+          chmod(real.c_str(), 0600);
+          ASSERT_EQ(symlink(real.c_str(), File().c_str()), 0);
+          ASSERT_EQ(lchown(File().c_str(), nb, ng), 0);
+          break;
+        case PlantedLink:
+          mkdir((home_ + "/dotfiles").c_str(), 0755);
+          ASSERT_EQ(chown((home_ + "/dotfiles").c_str(), nb, ng), 0);
+          real = home_ + "/dotfiles/xscreensaver";
+          Write(real, *content);
+          ASSERT_EQ(chown(real.c_str(), nb, ng), 0);
+          ASSERT_EQ(symlink("dotfiles/xscreensaver", File().c_str()), 0);  // root's link
+          break;
+        case OthersMayWriteFolder:
+          mkdir((top_ + "/shared").c_str(), 0777);
+          chmod((top_ + "/shared").c_str(), 0777);  // not sticky: anyone may swap the file
+          real = top_ + "/shared/xscreensaver";
+          Write(real, *content);
+          ASSERT_EQ(chown(real.c_str(), nb, ng), 0);
+          ASSERT_EQ(symlink(real.c_str(), File().c_str()), 0);
+          ASSERT_EQ(lchown(File().c_str(), nb, ng), 0);
+          break;
+        case RootsFileInTheHome:
+          real = File();
+          Write(real, *content);
+          break;
+      }
+      const struct stat before = Stat(real);
+      const ListAction a = content == &text ? ListAction::Add : ListAction::Remove;
+      const ListResult r = c.asNobody ? RunAs(nb, ng, a) : Run(a);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.message.rfind("cannot change " + File() + ": " + c.why, 0), 0u) << r.message;
+      EXPECT_EQ(r.message.find('\n'), std::string::npos);
+      EXPECT_EQ(Read(real), *content);
+      EXPECT_EQ(Stat(real).st_ino, before.st_ino);
+      EXPECT_FALSE(Exists(Backup()));
+      const std::string cleanUp = "rm -rf '" + top_ + "/secret' '" + top_ + "/shared' '" + home_ + "'";
+      ASSERT_EQ(std::system(cleanUp.c_str()), 0);
+      mkdir(home_.c_str(), 0755);
+    }
+  }
+}
+
 // Another program saves the file between our reading it and replacing
 // it: we start over from what it saved; when it keeps saving, we give up
 // and its last save stays.
@@ -477,6 +557,9 @@ TEST_F(ListFileTest, ASaveMeanwhileIsKeptNotLost) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Write(File(), mine);
+    // The backup changes only when the edit lands.
+    const std::string older = "# the backup of an earlier run\n";
+    Write(Backup(), older);
     int tries = 0;
     const ListResult r = Run(ListAction::Add, [&](int attempt) {
       tries = attempt;
@@ -494,7 +577,15 @@ TEST_F(ListFileTest, ASaveMeanwhileIsKeptNotLost) {
                                ": another program kept changing it meanwhile (5 tries); the file is "
                                "unchanged");
       EXPECT_EQ(now.rfind(theirs, 0), 0u) << now;
+      EXPECT_EQ(Read(Backup()), older);
     }
+    // Nothing made aside is left behind.
+    DIR* dir = opendir(home_.c_str());
+    ASSERT_TRUE(dir);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) names.push_back(e->d_name);
+    closedir(dir);
+    EXPECT_EQ(names.size(), 4u) << testing::PrintToString(names);  // ., .., the file, the backup
     unlink(Backup().c_str());
   }
 }
