@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -18,17 +19,43 @@ namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
-// The whole file open at fd, or false with errno set.
-bool ReadFd(int fd, std::string* text) {
+// The whole file open at fd, or false with errno set (EFBIG: it holds
+// more than limit bytes). Read straight into the string, which grows as
+// the file turns out longer than fstat said.
+bool ReadFd(int fd, std::string* text, size_t limit = SIZE_MAX) {
   text->clear();
-  char buf[65536];
+  struct stat st {};
+  size_t have = 0;
+  text->resize(fstat(fd, &st) == 0 && st.st_size > 0 ? std::min<size_t>(st.st_size, limit) + 1 : 4096);
   for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+    if (have == text->size()) text->resize(text->size() * 2);
+    const ssize_t n = read(fd, &(*text)[have], text->size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
-    text->append(buf, static_cast<size_t>(n));
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+    if (have > limit) {
+      errno = EFBIG;
+      return false;
+    }
   }
+  text->resize(have);
+  text->shrink_to_fit();
+  return true;
+}
+
+std::string SizeRefusal(size_t limit) {
+  return "it is larger than " + std::to_string(limit >> 20) + " MiB, which no settings file needs";
+}
+
+// A file with other names keeps them only while it is changed in place,
+// and a change in place can be left half-written (a crash, a full disk)
+// or mixed with another program's save; xscreensaver's settings program
+// replaces the file anyway when it saves. So such a file is left alone.
+std::string HardLinkRefusal(nlink_t names) {
+  return "it has " + std::to_string(names) +
+         " names (hard links): a changed file would keep only this one; make it one file (or a symbolic link) "
+         "first";
 }
 
 // A new file beside path holding text with mode and group gid: its name,
@@ -227,7 +254,9 @@ std::string Find(const UserFilePlace& place, UserFile* f, bool makeFolders) {
     if (fstat(fd.get(), &f->st) != 0) return Errno();
     if (!S_ISREG(f->st.st_mode)) return "it is not a file";
     if (f->st.st_uid != me) return "it belongs to " + UserName(f->st.st_uid) + ", not to " + UserName(me);
-    if (!ReadFd(fd.get(), &f->text)) return Errno();
+    if (f->st.st_nlink > 1) return HardLinkRefusal(f->st.st_nlink);
+    if (static_cast<uint64_t>(f->st.st_size) > place.maxSize) return SizeRefusal(place.maxSize);
+    if (!ReadFd(fd.get(), &f->text, place.maxSize)) return errno == EFBIG ? SizeRefusal(place.maxSize) : Errno();
     f->exists = true;
     return "";
   }
@@ -251,7 +280,7 @@ std::string UserName(uid_t uid) {
 bool ReadWholeFile(const std::string& path, std::string* text) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = ReadFd(fd, text);
+  const bool ok = ReadFd(fd, text, kUserFileMaxSize);
   const int e = errno;
   close(fd);
   errno = e;

@@ -364,10 +364,12 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
   const passwd* nobody = Nobody();
   ASSERT_TRUE(nobody);
   const std::string fine = "lock: False\nprograms: a \\n\n";
-  const std::string withUs = "programs: a \\n mipo-saver --root \\n\n";
+  const std::string withUs = "programs: a \\n \"Mipomipo\"  mipo-saver --root \\n\n";
   const std::string othersHome =
       "the folder " + home_ + " belongs to nobody, not to root: run it as nobody (sudo -u nobody mipo-saver -";
-  enum Setup { Plain, Dangling, ReadOnlyFile, ReadOnlyFolder, FullDisk, OthersFile, OthersHome };
+  // Over the size limit, yet a file xscreensaver reads: one long comment.
+  const std::string large = "# " + std::string(16 << 20, 'x') + "\n" + fine;
+  enum Setup { Plain, Dangling, ReadOnlyFile, ReadOnlyFolder, FullDisk, OthersFile, OthersHome, HardLink };
   const struct {
     const char* what;
     Setup setup;
@@ -382,6 +384,12 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
       {"another user's file (root with their HOME)", OthersFile, fine.c_str(), false, othersHome.c_str()},
       {"another user's home without the file", OthersHome, nullptr, false, othersHome.c_str()},
       {"another user's file, to take us out", OthersFile, withUs.c_str(), false, othersHome.c_str()},
+      // A new file would keep only one of its names; an edit in place
+      // could be left half-written.
+      {"a file with a second name (a hard link)", HardLink, withUs.c_str(), false,
+       "it has 2 names (hard links): a changed file would keep only this one; make it one file (or a "
+       "symbolic link) first"},
+      {"over 16 MiB", Plain, large.c_str(), false, "it is larger than 16 MiB, which no settings file needs"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -398,6 +406,9 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
       ASSERT_EQ(symlink((top_ + "/dotfiles/gone").c_str(), File().c_str()), 0);
     }
     if (c.setup == ReadOnlyFile) chmod(File().c_str(), 0444);
+    if (c.setup == HardLink) {
+      ASSERT_EQ(link(File().c_str(), (top_ + "/second-name").c_str()), 0);
+    }
     if (c.setup == ReadOnlyFolder) {
       GiveHomeTo(nobody->pw_uid, nobody->pw_gid);
       chmod(home_.c_str(), 0555);
@@ -415,7 +426,7 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
 
     for (ListAction a : {ListAction::Add, ListAction::Remove}) {
       if (c.text == withUs.c_str() && a == ListAction::Add) continue;  // nothing to add
-      if (c.text == fine.c_str() && a == ListAction::Remove) continue;  // nothing to take out
+      if ((c.text == fine.c_str() || c.text == large.c_str()) && a == ListAction::Remove) continue;
       if (!c.text && c.setup == OthersHome && a == ListAction::Remove) continue;
       const ListResult r = c.asNobody ? RunAs(nobody->pw_uid, nobody->pw_gid, a) : Run(a);
       EXPECT_FALSE(r.ok);
@@ -443,6 +454,10 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
     chmod(home_.c_str(), 0755);
     GiveHomeTo(0, 0);
     unlink(File().c_str());
+    if (c.setup == HardLink) {
+      EXPECT_EQ(Read(top_ + "/second-name"), c.text);
+      unlink((top_ + "/second-name").c_str());
+    }
   }
 }
 
