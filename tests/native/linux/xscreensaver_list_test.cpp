@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "xscreensaver_list.h"
+#include "xscreensaver_reading.h"
 #include "xscreensaver_shapes.h"
 
 namespace {
@@ -78,14 +79,14 @@ struct PresentCase {
   bool off;
 };
 
-TEST(XscreensaverList, AnEntryThatRunsTheHackIsOursInAnyForm) {
+// Ours is exactly the entry install writes, whatever blanks the settings
+// program puts around its words and whether it switched it off.
+TEST(XscreensaverList, OursIsExactlyTheEntryInstallWrites) {
   const PresentCase present[] = {
-      {"programs: a \\n\\\n mipo-saver -root \\n\n", 2, false},
-      {"programs: /usr/libexec/xscreensaver/mipo-saver --root -no-music \\n\\\n b \\n\n", 1, false},
-      {"programs: a \\n\\\n-  \"Cat\"  mipo-saver \\n\n", 2, true},
-      {"programs: a \\n\\n\\\n  default: \"Mipomipo\" mipo-saver --root \\n\n", 2, false},
-      {"Programs: a \\n mipo-saver \\n\n", 2, false},  // xscreensaver ignores the case of names
-      {"programs: a \\n\\\n mipo-saver \\n\\\n mipo-saver -root\n", 2, false},  // twice, the last without \\n
+      {"programs: a \\n\\\n \"Mipomipo\"  mipo-saver --root \\n\n", 2, false},
+      {"programs: a \\n\\\n-\t\t\"Mipomipo\" \t mipo-saver\t--root   \\n\n", 2, true},
+      {"Programs: a \\n \"Mipomipo\" mipo-saver --root \\n\n", 2, false},  // the case of names does not count
+      {"programs: a \\n\\\n \"Mipomipo\" mipo-saver --root \\n\\\n-\"Mipomipo\" mipo-saver --root\n", 2, false},
   };
   for (const PresentCase& c : present) {
     SCOPED_TRACE(c.file);
@@ -98,16 +99,47 @@ TEST(XscreensaverList, AnEntryThatRunsTheHackIsOursInAnyForm) {
     EXPECT_EQ(e.switchedOff, c.off);
     const ListEdit r = RemoveFromList(&file, nullptr);
     EXPECT_TRUE(r.changed);
-    EXPECT_EQ(r.text.find("mipo-saver"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text, file.substr(0, 9) + " a \\n\n") << r.text;
   }
-  // Names and neighbours that only look like it.
-  for (const char* other : {"programs: \"mipo-saver\" other --root \\n\n", "programs: mipo-saverx \\n\n",
-                            "programs: not-mipo-saver \\n\n", "programs: a -text mipo-saver \\n\n"}) {
-    SCOPED_TRACE(other);
-    const std::string file = other;
-    EXPECT_TRUE(AddToList(&file, nullptr).changed);
+}
+
+// An entry the user wrote that runs mipo-saver is the user's: install adds
+// ours beside it, uninstall takes only ours, and the bytes come back.
+TEST(XscreensaverList, TheUsersOwnEntriesOfTheHackAreTheirs) {
+  for (const char* theirs : {"-  \"Big cat, quiet\" mipo-saver --root -scale 4 -volume 20", "mipo-saver --root",
+                             "\"Mipomipo\"  mipo-saver --root -no-music", "GL: \"Mipomipo\" mipo-saver --root",
+                             "\"Mipomipo\" /usr/libexec/xscreensaver/mipo-saver --root",
+                             "\"mipomipo\" mipo-saver --root", "\"Mipomipo\"  mipo-saver  -root"}) {
+    SCOPED_TRACE(theirs);
+    const std::string file = "programs: a \\n\\\n" + std::string(theirs) + " \\n\n";
     EXPECT_FALSE(RemoveFromList(&file, nullptr).changed);
+    const ListEdit added = AddToList(&file, nullptr);
+    ASSERT_EQ(added.error, "");
+    EXPECT_TRUE(added.changed);
+    EXPECT_EQ(added.entry, 3);
+    const ListEdit removed = RemoveFromList(&added.text, nullptr);
+    EXPECT_TRUE(removed.changed);
+    EXPECT_EQ(removed.text, file);
   }
+}
+
+// "selected" read as the daemon reads a number (the daemon's own reading
+// is checked in the hack's tests under the real xscreensaver).
+TEST(XscreensaverList, SelectedIsReadAsTheDaemonReadsNumbers) {
+  const struct {
+    const char* value;
+    int n;
+  } numbers[] = {{"3", 3},         {"0x3", 3},        {"0X1f", 31},    {"0x 3", 3},   {"010", 10},
+                 {"+3", 3},        {"-1", -1},        {"3.0", 0},      {"3.5", 0},    {"three", 0},
+                 {"3x", 0},        {"0x", 0},         {"", 0},         {"0x3.0", 0},  {"- 3", 0},
+                 {"4294967299", 3}, {"0x100000003", 3}};
+  for (const auto& c : numbers) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(xss::DaemonInteger(c.value), c.n);
+  }
+  // Taking ours out from before the entry selected moves it down by one.
+  const std::string file = "selected: 0x3\nprograms: a \\n \"Mipomipo\" mipo-saver --root \\n b \\n c \\n d \\n\n";
+  EXPECT_EQ(RemoveFromList(&file, nullptr).text, "selected: 2\nprograms: a \\n b \\n c \\n d \\n\n");
 }
 
 // Only the list xscreensaver reads counts: its "programs" (not "*programs",
@@ -141,7 +173,7 @@ TEST(XscreensaverList, TheListIsTheOneXscreensaverReads) {
 // Taking our entry out keeps "selected" naming the entry it named; when it
 // named ours, it names the first and the edit says so.
 TEST(XscreensaverList, SelectedKeepsNamingItsEntry) {
-  const std::string list = "programs: a \\n\\\n mipo-saver --root \\n\\\n b \\n\\\n c \\n\n";
+  const std::string list = "programs: a \\n\\\n \"Mipomipo\" mipo-saver --root \\n\\\n b \\n\\\n c \\n\n";
   const struct {
     const char* selected;
     const char* after;
@@ -184,8 +216,6 @@ TEST(XscreensaverList, TextItCannotReadIsRefused) {
     std::string file;
     const char* error;
   } cases[] = {
-      {"mode: one\nprograms: a \\n\nthis is not a setting\n", "line 3 is not a setting (name: value)"},
-      {"programs: a \\n\\\n b \\n\n\nmode one\n", "line 4 is not a setting (name: value)"},
       {std::string("programs: a \\n\n\0\0\0", 17), "it holds binary data"},
       {"mode: one\nselected: 2\nprograms: a \\n b \\n\n",
        "its selected: 2 names no entry of the list (it has 2), and adding one would make it name ours"},
@@ -618,7 +648,7 @@ TEST_F(ListFileTest, TheMessagesSayWhatWasDone) {
   r = Run(ListAction::Remove);
   EXPECT_EQ(r.message, "\"Mipomipo\" is not in the list of hacks in " + File() + "; nothing changed");
 
-  Write(File(), "mode: one\nselected: 2\nprograms: a \\n\\\n  b \\n\\\n mipo-saver --root \\n\n");
+  Write(File(), "mode: one\nselected: 2\nprograms: a \\n\\\n  b \\n\\\n \"Mipomipo\" mipo-saver --root \\n\n");
   r = Run(ListAction::Remove);
   EXPECT_EQ(r.message, "took \"Mipomipo\" out of the list of hacks in " + File() +
                            "; it was the selected entry, so selected: now names the first; the old file is " + Backup());
