@@ -2,23 +2,9 @@
 
    xscreensaver runs only the hacks named in the "programs" setting of the
    user's ~/.xscreensaver (or, without one there, of its app-defaults
-   file); it does not look into its hack folder. The file is read line by
-   line: a backslash just before a line's end joins the next line to it
-   (not when a carriage return comes between), then "\n", "\r", "\t" stand
-   for those characters and a backslash before any other character for that
-   character; a line that, without its leading blanks, starts with "#", "!"
-   or ";" says nothing, and the others are "name: value" (the name's case
-   does not count; the last of a name wins). In the programs value the
-   newlines separate the entries:
-
-     programs:                         \
-       "Some hack"   some-hack --root  \n\
-     -               other --root      \n
-
-   An entry is [-] [visual:] ["Name"] command; a leading "-" switches it
-   off. xscreensaver-command -select N runs entry N, counting from 1,
-   switched-off entries included, blank ones not; the file's "selected"
-   names an entry counting from 0.
+   file); it does not look into its hack folder. How the daemon reads that
+   file is in xscreensaver_reading.h; how the file is changed without
+   losing anything, in user_file.h.
 
    The edits are the smallest that xscreensaver reads as the same file with
    our entry added or taken out: adding inserts it after the last entry,
@@ -53,14 +39,20 @@ struct ListEdit {
   bool selectedMoved = false;  // taking out: "selected" named ours and now names the first entry
 };
 
-// Adds our entry to the file's programs list unless an entry already runs
-// mipo-saver. file is null when there is none. A file without a programs
+// Ours is exactly the entry adding writes: our name and command, blanks
+// and a switching-off "-" aside. An entry the user wrote is theirs, even
+// one that runs mipo-saver: adding puts ours beside it (the number printed
+// is ours, and taking ours out leaves theirs), and taking out never
+// touches it.
+
+// Adds our entry to the file's programs list unless it is there already
+// (switched off or not). file is null when there is none. A file without a programs
 // list (and no file) gets the defaults' list followed by ours, so that the
 // user keeps the hacks xscreensaver ran before. Refused when the file's
 // "selected" names no entry and would then name ours.
 ListEdit AddToList(const std::string* file, const ListDefaults* defaults);
 
-// Takes every entry that runs mipo-saver out of the programs list, and
+// Takes every entry of ours out of the programs list, and
 // keeps "selected" naming the entry it named. When the list left is the
 // very copy of the defaults' that adding made, it goes too (and when the
 // file is then what adding made from no file, noFile is set).
