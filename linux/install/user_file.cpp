@@ -1,64 +1,61 @@
 #include "user_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
-// The whole file open at fd, or false with errno set.
-bool ReadFd(int fd, std::string* text) {
+// The whole file open at fd, or false with errno set (EFBIG: it holds
+// more than limit bytes). Read straight into the string, which grows as
+// the file turns out longer than fstat said.
+bool ReadFd(int fd, std::string* text, size_t limit = SIZE_MAX) {
   text->clear();
-  char buf[65536];
+  struct stat st {};
+  size_t have = 0;
+  text->resize(fstat(fd, &st) == 0 && st.st_size > 0 ? std::min<size_t>(st.st_size, limit) + 1 : 4096);
   for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+    if (have == text->size()) text->resize(text->size() * 2);
+    const ssize_t n = read(fd, &(*text)[have], text->size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
-    text->append(buf, static_cast<size_t>(n));
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+    if (have > limit) {
+      errno = EFBIG;
+      return false;
+    }
   }
+  text->resize(have);
+  text->shrink_to_fit();
+  return true;
 }
 
-// "" or why the file cannot be read.
-std::string Find(const std::string& path, UserFile* f) {
-  *f = UserFile{};
-  f->target = path;
-  struct stat lst {};
-  if (lstat(path.c_str(), &lst) != 0) return errno == ENOENT ? "" : Errno();
-  if (S_ISLNK(lst.st_mode)) {
-    f->link = true;
-    char real[PATH_MAX];
-    if (!realpath(path.c_str(), real)) {
-      if (errno != ENOENT) return Errno();
-      char to[PATH_MAX] = {};
-      const ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
-      std::string where = n > 0 ? std::string(to, static_cast<size_t>(n)) : "?";
-      if (!where.empty() && where[0] != '/') where = path.substr(0, path.rfind('/') + 1) + where;
-      return "it is a link to " + where + ", which does not exist";
-    }
-    f->target = real;
-  }
-  const int fd = open(f->target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return Errno();
-  std::string why;
-  if (fstat(fd, &f->st) != 0)
-    why = Errno();
-  else if (!S_ISREG(f->st.st_mode))
-    why = "it is not a file";
-  else if (!ReadFd(fd, &f->text))
-    why = Errno();
-  close(fd);
-  f->exists = why.empty();
-  return why;
+std::string SizeRefusal(size_t limit) {
+  return "it is larger than " + std::to_string(limit >> 20) + " MiB, which no settings file needs";
+}
+
+// A file with other names keeps them only while it is changed in place,
+// and a change in place can be left half-written (a crash, a full disk)
+// or mixed with another program's save; xscreensaver's settings program
+// replaces the file anyway when it saves. So such a file is left alone.
+std::string HardLinkRefusal(nlink_t names) {
+  return "it has " + std::to_string(names) +
+         " names (hard links): a changed file would keep only this one; make it one file (or a symbolic link) "
+         "first";
 }
 
 // A new file beside path holding text with mode and group gid: its name,
@@ -104,15 +101,167 @@ std::string MakeNew(const std::string& path, const std::string& text, mode_t mod
   return temp;
 }
 
-// Moves a new file made beside path onto path; "" or why not.
-std::string Replace(const std::string& temp, const std::string& path) {
-  if (rename(temp.c_str(), path.c_str()) == 0) return "";
-  const std::string why = Errno();
-  unlink(temp.c_str());
-  return why;
+// Whether gid is the user's own group: the one named as the user and
+// holding only them (where each user has a group of their own, folders
+// are often made writable by it).
+bool OwnGroup(gid_t gid, uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  if (!pw || pw->pw_gid != gid) return false;
+  const std::string user = pw->pw_name;
+  const group* gr = getgrgid(gid);
+  if (!gr || user != gr->gr_name) return false;
+  for (char** m = gr->gr_mem; *m; ++m)
+    if (user != *m) return false;
+  return true;
 }
 
+// "" when a folder on the way to a user's file may be passed: the user's
+// or the system's, and nobody else may change what it holds. In a folder
+// others may write with the sticky bit (/tmp), nobody may rename or
+// remove what is another's: what the user owns there stays theirs.
+std::string FolderRefusal(const struct stat& st, const std::string& path, uid_t me) {
+  if (!S_ISDIR(st.st_mode)) return path + " is not a folder";
+  if (st.st_uid != me && st.st_uid != 0)
+    return "the folder " + path + " belongs to " + UserName(st.st_uid) + ", not to " + UserName(me);
+  if (st.st_mode & S_ISVTX) return "";
+  if (st.st_mode & S_IWOTH) return "others may write the folder " + path;
+  if ((st.st_mode & S_IWGRP) && !OwnGroup(st.st_gid, me)) return "others in its group may write the folder " + path;
+  return "";
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(-1); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  void Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+ private:
+  int fd_;
+};
+
+// The parts of a path, last first (to be taken from the back).
+void PushParts(const std::string& path, std::vector<std::string>* todo) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= path.size()) {
+    const size_t slash = std::min(path.find('/', at), path.size());
+    if (slash > at) parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  todo->insert(todo->end(), parts.rbegin(), parts.rend());
+}
+
+constexpr int kMaxLinks = 40;
 constexpr int kTries = 5;
+
+// Finds the file by the owner rules, from the home folder down: the home
+// is the effective user's; each link on the way is theirs; each folder
+// passed is theirs or the system's and writable by nobody else; the file
+// is theirs, a plain file with no other name, of a sensible size. Missing
+// folders are made when makeFolders is set. "" or why not.
+std::string Find(const UserFilePlace& place, UserFile* f, bool makeFolders) {
+  *f = UserFile{};
+  const uid_t me = geteuid();
+  const std::string& home = place.home;
+  if (home.empty() || home[0] != '/') return "the home folder \"" + home + "\" is not a full path";
+  if (place.path.compare(0, home.size() + 1, home + "/") != 0) return place.path + " is not in " + home;
+  Fd dir(open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return home + ": " + Errno();
+  struct stat st {};
+  if (fstat(dir.get(), &st) != 0) return home + ": " + Errno();
+  if (st.st_uid != me) {
+    const std::string owner = UserName(st.st_uid);
+    return "the folder " + home + " belongs to " + owner + ", not to " + UserName(me) + ": run it as " + owner +
+           " (sudo -u " + owner + " " + place.command + ")";
+  }
+  std::string why = FolderRefusal(st, home, me);
+  if (!why.empty()) return why;
+
+  std::string at = home;  // the folder dir is, as a path of folders only
+  while (at.size() > 1 && at.back() == '/') at.pop_back();
+  std::vector<std::string> todo;
+  PushParts(place.path.substr(home.size() + 1), &todo);
+  int links = 0;
+  std::string lastLink;  // where the last link followed points, as it says
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (name == ".") continue;
+    const std::string here = (at == "/" ? "" : at) + "/" + name;
+    const bool last = todo.empty();
+    if (name == "..") {
+      Fd up(openat(dir.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (up.get() < 0 || fstat(up.get(), &st) != 0) return Errno();
+      at = at.substr(0, at.rfind('/'));
+      if (at.empty()) at = "/";
+      if (!(why = FolderRefusal(st, at, me)).empty()) return why;
+      dir.Reset(up.Release());
+      if (last) return place.path + " is a folder";
+      continue;
+    }
+    if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return here + ": " + Errno();
+      if (last || !makeFolders) {
+        // Not there: it would be made here (below folders still to make).
+        if (f->link) return "it is a link to " + lastLink + ", which does not exist";
+        f->target = here;
+        for (size_t k = todo.size(); k-- > 0;) f->target += "/" + todo[k];
+        return "";
+      }
+      if (mkdirat(dir.get(), name.c_str(), place.folderMode) != 0 && errno != EEXIST) return here + ": " + Errno();
+      if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return here + ": " + Errno();
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (st.st_uid != me)
+        return "the link " + here + " belongs to " + UserName(st.st_uid) + ", not to " + UserName(me);
+      if (++links > kMaxLinks) return "too many links on the way to it";
+      char to[PATH_MAX];
+      const ssize_t n = readlinkat(dir.get(), name.c_str(), to, sizeof to - 1);
+      if (n <= 0) return here + ": " + Errno();
+      const std::string target(to, static_cast<size_t>(n));
+      lastLink = target[0] == '/' ? target : (at == "/" ? "" : at) + "/" + target;
+      f->link = true;
+      PushParts(target, &todo);
+      if (target[0] == '/') {
+        dir.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        at = "/";
+      }
+      continue;
+    }
+    if (!last) {
+      if (!(why = FolderRefusal(st, here, me)).empty()) return why;
+      Fd next(openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (next.get() < 0) return here + ": " + Errno();
+      dir.Reset(next.Release());
+      at = here;
+      continue;
+    }
+    // The file itself: not through a link, and without waiting for a
+    // writer (a named pipe).
+    f->target = here;
+    Fd fd(openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) return Errno();
+    if (fstat(fd.get(), &f->st) != 0) return Errno();
+    if (!S_ISREG(f->st.st_mode)) return "it is not a file";
+    if (f->st.st_uid != me) return "it belongs to " + UserName(f->st.st_uid) + ", not to " + UserName(me);
+    if (f->st.st_nlink > 1) return HardLinkRefusal(f->st.st_nlink);
+    if (static_cast<uint64_t>(f->st.st_size) > place.maxSize) return SizeRefusal(place.maxSize);
+    if (!ReadFd(fd.get(), &f->text, place.maxSize)) return errno == EFBIG ? SizeRefusal(place.maxSize) : Errno();
+    f->exists = true;
+    return "";
+  }
+  return place.path + " is a folder";
+}
 
 }  // namespace
 
@@ -131,7 +280,7 @@ std::string UserName(uid_t uid) {
 bool ReadWholeFile(const std::string& path, std::string* text) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = ReadFd(fd, text);
+  const bool ok = ReadFd(fd, text, kUserFileMaxSize);
   const int e = errno;
   close(fd);
   errno = e;
@@ -148,23 +297,8 @@ UserFileOutcome ChangeUserFile(const UserFilePlace& place,
   };
   for (int attempt = 1; attempt <= kTries; ++attempt) {
     UserFile& found = out.before;
-    std::string why = Find(place.path, &found);
+    std::string why = Find(place, &found, false);
     if (!why.empty()) return fail(why);
-
-    // Only the owner changes it: a file written by root into another
-    // user's home would be root's, which that user's programs may then not
-    // read nor save. Nothing is ever chowned.
-    const uid_t me = geteuid();
-    if (found.exists && found.st.st_uid != me)
-      return fail("it belongs to " + UserName(found.st.st_uid) + ", not to " + UserName(me) + ": run " +
-                  place.command + " as " + UserName(found.st.st_uid));
-    if (!found.exists) {
-      struct stat homeSt {};
-      if (stat(place.home.c_str(), &homeSt) != 0) return fail(Errno());
-      if (homeSt.st_uid != me)
-        return fail("the folder belongs to " + UserName(homeSt.st_uid) + ", not to " + UserName(me) + ": run " +
-                    place.command + " as " + UserName(homeSt.st_uid));
-    }
 
     const UserFileEdit edit = step(found);
     if (edit.kind == UserFileEdit::Refuse) return fail(edit.why);
@@ -172,6 +306,12 @@ UserFileOutcome ChangeUserFile(const UserFilePlace& place,
       out.ok = true;
       out.done = UserFileEdit::Keep;
       return out;
+    }
+    // The folders a new file needs, by the same rules.
+    if (!found.exists && place.folderMode) {
+      UserFile made;
+      if (!(why = Find(place, &made, true)).empty()) return fail(why);
+      if (!made.Same(found)) continue;
     }
 
     // The new file beside the one it replaces, with its mode and group.
@@ -193,13 +333,22 @@ UserFileOutcome ChangeUserFile(const UserFilePlace& place,
       temp = MakeNew(found.target, edit.text, mode, gid, &why);
       if (temp.empty()) return fail(why);
     }
+    // The backup is made aside now and put in place only once the change
+    // has landed: a change that does not happen leaves the old backup be.
+    // It is as readable as the file and no more, in the home of the
+    // file's owner.
+    std::string saved;
     if (found.exists && !place.backup.empty()) {
-      const std::string saved = MakeNew(place.backup, found.text, mode, gid, &why);
-      if (saved.empty() || !(why = Replace(saved, place.backup)).empty()) {
+      saved = MakeNew(place.backup, found.text, mode, gid, &why);
+      if (saved.empty()) {
         if (!temp.empty()) unlink(temp.c_str());
         return fail("cannot write " + place.backup + ": " + why);
       }
     }
+    auto dropTemporaries = [&] {
+      if (!temp.empty()) unlink(temp.c_str());
+      if (!saved.empty()) unlink(saved.c_str());
+    };
 
     // A settings program may rewrite the whole file when it saves, and
     // take no lock on it: a save since we read it must not be lost.
@@ -208,33 +357,45 @@ UserFileOutcome ChangeUserFile(const UserFilePlace& place,
     // close it.
     if (place.beforeChange) place.beforeChange(attempt);
     UserFile now;
-    if (!Find(place.path, &now).empty() || !now.Same(found)) {
-      if (!temp.empty()) unlink(temp.c_str());
+    if (!Find(place, &now, false).empty() || !now.Same(found)) {
+      dropTemporaries();
       continue;
     }
     if (removing) {
-      if (unlink(found.target.c_str()) != 0) return fail(Errno());
+      if (unlink(found.target.c_str()) != 0) {
+        why = Errno();
+        dropTemporaries();
+        return fail(why);
+      }
     } else if (!found.exists) {
       // A file made meanwhile is never replaced.
       if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, found.target.c_str(), RENAME_NOREPLACE) != 0) {
         const int e = errno;
-        why = std::strerror(e);
         if (e == EEXIST) {
-          unlink(temp.c_str());
+          dropTemporaries();
           continue;
         }
         if (e != EINVAL && e != ENOSYS) {
-          unlink(temp.c_str());
-          return fail(why);
+          dropTemporaries();
+          return fail(std::strerror(e));
         }
         // A file system without it: the look just above has to do.
-        if (!(why = Replace(temp, found.target)).empty()) return fail(why);
+        if (rename(temp.c_str(), found.target.c_str()) != 0) {
+          why = Errno();
+          dropTemporaries();
+          return fail(why);
+        }
       }
-    } else if (!(why = Replace(temp, found.target)).empty()) {
+    } else if (rename(temp.c_str(), found.target.c_str()) != 0) {
+      why = Errno();
+      dropTemporaries();
       return fail(why);
     }
     out.ok = true;
     out.done = edit.kind;
+    if (!saved.empty() && rename(saved.c_str(), place.backup.c_str()) != 0) {
+      out.note = "the old file could not be put at " + place.backup + " (" + Errno() + "); it is " + saved;
+    }
     return out;
   }
   return fail("another program kept changing it meanwhile (" + std::to_string(kTries) + " tries)");

@@ -18,6 +18,13 @@
      in place only once the change has landed;
    - a symbolic link stays a link: the file it names is changed.
 
+   It acts only as the user whose home it is, on what that user owns: the
+   effective user must own the home folder, every link on the way to the
+   file, and the file; a folder on the way is the user's or the system's
+   and writable by nobody else. So root acts in root's home only (another
+   user's file, written by root, would become root's), and a link or a
+   folder another user could change is never followed.
+
    Anything that stops it leaves the file (or its absence) as it was, and
    says why in one line. */
 #pragma once
@@ -64,6 +71,10 @@ struct UserFilePlace {
   std::string backup;   // where the old bytes go once a change lands; "" for none
   std::string command;  // what the user runs, named when another user has to run it
   size_t maxSize = kUserFileMaxSize;
+  // Not 0: the folders missing between home and a new file are made, as
+  // the user, with this mode (0700 for a folder of settings, 0755 for one
+  // others may read, as the umask allows).
+  mode_t folderMode = 0;
   // For tests: called with the try's number (from 1) just before the file
   // is checked once more and changed.
   std::function<void(int attempt)> beforeChange;
@@ -74,6 +85,7 @@ struct UserFileOutcome {
   std::string why;   // !ok: one line, why not
   UserFileEdit::Kind done = UserFileEdit::Keep;  // ok: what was done
   UserFile before;   // the file as the step last saw it
+  std::string note;  // ok, yet something to say (a backup that could not be put in place)
 };
 
 // Shows the step the file at place.path and does what it asks, by the

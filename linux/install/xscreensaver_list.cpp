@@ -10,38 +10,37 @@ using namespace xss;
 
 namespace {
 
-// Whether the entry runs mipo-saver, wherever it is installed; and
-// whether it is switched off.
+// Whether the entry is the one install writes: our name and command, with
+// any blanks around and between their words, and switched off or not (the
+// settings program writes the entries it keeps with blanks of its own,
+// and switches one off with a "-" before it). An entry the user wrote,
+// even one that runs mipo-saver, is the user's.
 bool IsOurs(const std::string& entry, bool* off) {
   size_t i = 0;
   auto blanks = [&] {
+    const size_t from = i;
     while (i < entry.size() && IsBlank(entry[i])) ++i;
+    return i > from;
+  };
+  auto word = [&](const std::string& w) {
+    if (entry.compare(i, w.size(), w) != 0) return false;
+    i += w.size();
+    return true;
   };
   blanks();
   *off = i < entry.size() && entry[i] == '-';
   if (*off) ++i;
   blanks();
-  // A visual ("GL:").
-  size_t j = i;
-  while (j < entry.size() && (std::isalnum(static_cast<unsigned char>(entry[j])) || entry[j] == '_' ||
-                              entry[j] == '-'))
-    ++j;
-  if (j > i && j < entry.size() && entry[j] == ':') {
-    i = j + 1;
-    blanks();
+  if (!word(std::string("\"") + kListEntryName + "\"")) return false;
+  bool apart = blanks();
+  std::string command = kListEntryCommand;
+  for (size_t at = 0; at <= command.size();) {
+    const size_t space = std::min(command.find(' ', at), command.size());
+    if (!apart || !word(command.substr(at, space - at))) return false;
+    apart = blanks();
+    at = space + 1;
   }
-  // A name in quotes.
-  if (i < entry.size() && entry[i] == '"') {
-    const size_t close = entry.find('"', i + 1);
-    if (close == std::string::npos) return false;
-    i = close + 1;
-    blanks();
-  }
-  size_t end = i;
-  while (end < entry.size() && !IsBlank(entry[end])) ++end;
-  const std::string program = entry.substr(i, end - i);
-  const size_t slash = program.rfind('/');
-  return (slash == std::string::npos ? program : program.substr(slash + 1)) == "mipo-saver";
+  return i == entry.size();
 }
 
 std::string OurEntry() { return std::string("\"") + kListEntryName + "\"  " + kListEntryCommand; }
@@ -111,7 +110,7 @@ ListEdit AddToList(const std::string* file, const ListDefaults* defaults) {
     std::string with;
     if (!file) {
       with = FileHeader(defaults->path) + CopiedList(list);
-      for (auto& kv : Read(Parse(with, false)).settings) expected.settings.push_back(kv);
+      for (auto& kv : Read(Parse(with)).settings) expected.settings.push_back(kv);
     } else {
       // At the end; or, when the last line would take the list into it
       // (a backslash ends the file), before that line.
@@ -138,12 +137,12 @@ ListEdit AddToList(const std::string* file, const ListDefaults* defaults) {
     if (IsOurs(e.text, &off)) {
       edit.entry = number;
       edit.switchedOff = off;
-      return edit;  // a copied list always runs mipo-saver: never here
+      return edit;
     }
   }
   const int selected = Last(p.settings, "selected");
-  long n = 0;
-  if (selected >= 0 && SelectedNumber(p.settings[selected].Value(), &n) && n >= number) {
+  const long n = selected >= 0 ? DaemonInteger(p.settings[selected].Value()) : -1;
+  if (n >= number) {
     edit.error = "its selected: " + std::to_string(n) + " names no entry of the list (it has " +
                  std::to_string(number) + "), and adding one would make it name ours";
     return edit;
@@ -207,8 +206,8 @@ ListEdit RemoveFromList(const std::string* file, const ListDefaults* defaults) {
 
   // "selected" keeps naming its entry.
   const int selected = Last(p.settings, "selected");
-  long n = 0;
-  if (selected >= 0 && SelectedNumber(p.settings[selected].Value(), &n)) {
+  if (selected >= 0) {
+    const long n = DaemonInteger(p.settings[selected].Value());
     long moved = n;
     for (int k : ours) {
       if (k == n) {
@@ -329,5 +328,6 @@ ListResult EditXscreensaverList(ListAction action, const std::string& home,
               (edit.selectedMoved ? "; it was the selected entry, so selected: now names the first" : "") +
               "; the old file is " + backup;
   }
+  if (!out.note.empty()) message += "; but " + out.note;
   return result;
 }

@@ -39,14 +39,20 @@ struct ListEdit {
   bool selectedMoved = false;  // taking out: "selected" named ours and now names the first entry
 };
 
-// Adds our entry to the file's programs list unless an entry already runs
-// mipo-saver. file is null when there is none. A file without a programs
+// Ours is exactly the entry adding writes: our name and command, blanks
+// and a switching-off "-" aside. An entry the user wrote is theirs, even
+// one that runs mipo-saver: adding puts ours beside it (the number printed
+// is ours, and taking ours out leaves theirs), and taking out never
+// touches it.
+
+// Adds our entry to the file's programs list unless it is there already
+// (switched off or not). file is null when there is none. A file without a programs
 // list (and no file) gets the defaults' list followed by ours, so that the
 // user keeps the hacks xscreensaver ran before. Refused when the file's
 // "selected" names no entry and would then name ours.
 ListEdit AddToList(const std::string* file, const ListDefaults* defaults);
 
-// Takes every entry that runs mipo-saver out of the programs list, and
+// Takes every entry of ours out of the programs list, and
 // keeps "selected" naming the entry it named. When the list left is the
 // very copy of the defaults' that adding made, it goes too (and when the
 // file is then what adding made from no file, noFile is set).

@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 
 namespace xss {
@@ -25,14 +27,12 @@ std::string Str(Chars::const_iterator a, Chars::const_iterator b) {
 // newline at all (dropping a backslash then in front of its last
 // character); a backslash that ends what it read ends the text. Done here
 // the same way, to the byte. Returns "" or what is wrong.
-std::string ReadSettings(const std::string& t, std::vector<Setting>* out, bool strict,
-                         size_t* lastLine) {
+std::string ReadSettings(const std::string& t, std::vector<Setting>* out, size_t* lastLine) {
   if (t.find('\0') != std::string::npos) return "it holds binary data";
   size_t pos = 0;
   int number = 1;
   size_t size = 1024;  // the buffer only grows, from line to line too
   while (pos < t.size()) {
-    const int first = number;
     const size_t start = pos;
     if (lastLine) *lastLine = start;
     Chars buf;
@@ -75,15 +75,18 @@ std::string ReadSettings(const std::string& t, std::vector<Setting>* out, bool s
     if (a == b || line[a].c == '#' || line[a].c == '!' || line[a].c == ';') continue;
     size_t colon = a;
     while (colon < b && line[colon].c != ':') ++colon;
-    if (colon == b) {
-      if (strict) return "line " + std::to_string(first) + " is not a setting (name: value)";
-      continue;
-    }
     Setting s;
-    s.key = Str(line.begin() + a, line.begin() + colon);
+    if (colon == b) {
+      // The daemon says "unparsable line" and goes on: kept, as a line
+      // whose text must read the same after an edit.
+      s.key = kUnparsable;
+      colon = a - 1;
+    } else {
+      s.key = Str(line.begin() + a, line.begin() + colon);
+    }
     s.lineStart = start;
     s.lineEnd = pos;
-    s.colonEnd = line[colon].to;
+    s.colonEnd = colon + 1 == a ? line[a].from : line[colon].to;
     s.valueStart = colon + 1;
     while (s.valueStart < b && Stripped(line[s.valueStart].c)) ++s.valueStart;
     s.valueEnd = b;
@@ -137,9 +140,9 @@ std::vector<Entry> Entries(const Setting& s) {
 }
 
 
-Parsed Parse(const std::string& text, bool strict) {
+Parsed Parse(const std::string& text) {
   Parsed p;
-  p.error = ReadSettings(text, &p.settings, strict, &p.lastLine);
+  p.error = ReadSettings(text, &p.settings, &p.lastLine);
   if (!p.error.empty()) return p;
   p.programs = Last(p.settings, "programs");
   if (p.programs >= 0) p.entries = Entries(p.settings[p.programs]);
@@ -150,7 +153,7 @@ Parsed Parse(const std::string& text, bool strict) {
 // ("*programs", "XScreenSaver.programs"): its raw value, or "" when none.
 std::string DefaultsList(const std::string& defaults) {
   std::vector<Setting> settings;
-  ReadSettings(defaults, &settings, false);
+  ReadSettings(defaults, &settings);
   for (size_t i = settings.size(); i-- > 0;) {
     const std::string& k = settings[i].key;
     const size_t cut = k.find_last_of(".*");
@@ -177,13 +180,51 @@ bool ReadsAs(const std::string& text, const Reading& expected) {
   return p.error.empty() && Read(p) == expected;
 }
 
-// The number in a "selected" value, when it is one; else false.
-bool SelectedNumber(const std::string& v, long* n) {
-  if (v.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  *n = std::strtol(v.c_str(), &end, 10);
-  return errno == 0 && end && *end == 0 && !IsBlank(v[0]);
+int DaemonInteger(const std::string& value) {
+  // Blanks first: every byte up to a space, and (as a signed char) every
+  // byte from 0x80 on.
+  size_t i = 0;
+  while (i < value.size() && static_cast<signed char>(value[i]) <= ' ') ++i;
+  const bool hex = value.compare(i, 2, "0x") == 0 || value.compare(i, 2, "0X") == 0;
+  const std::string t = value.substr(hex ? i + 2 : i);
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  size_t k = 0;
+  while (k < t.size() && space(t[k])) ++k;
+  bool minus = false;
+  if (k < t.size() && (t[k] == '+' || t[k] == '-')) minus = t[k++] == '-';
+  const int base = hex ? 16 : 10;
+  if (hex && t.compare(k, 2, "0x") == 0 && k + 2 < t.size() && std::isxdigit(static_cast<unsigned char>(t[k + 2])))
+    k += 2;
+  auto digit = [&](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  // As strtol (strtoul for hexadecimal) takes it: held at the ends of a
+  // long, then cut to the int it is stored in.
+  const size_t first = k;
+  unsigned long long magnitude = 0;
+  bool over = false;
+  for (; k < t.size() && digit(t[k]) >= 0; ++k) {
+    if (magnitude > (ULLONG_MAX - digit(t[k])) / base) over = true;
+    if (!over) magnitude = magnitude * base + digit(t[k]);
+  }
+  if (k == first) return 0;
+  while (k < t.size() && space(t[k])) ++k;
+  if (k < t.size()) return 0;  // more than a number: the daemon says so, and takes 0
+  if (hex) {
+    const unsigned long u = over || magnitude > ULONG_MAX ? ULONG_MAX : minus ? 0 - static_cast<unsigned long>(magnitude)
+                                                                               : static_cast<unsigned long>(magnitude);
+    return static_cast<int>(static_cast<unsigned int>(u));
+  }
+  long l;
+  if (minus)
+    l = over || magnitude > static_cast<unsigned long long>(LONG_MAX) + 1 ? LONG_MIN
+                                                                          : static_cast<long>(0 - magnitude);
+  else
+    l = over || magnitude > static_cast<unsigned long long>(LONG_MAX) ? LONG_MAX : static_cast<long>(magnitude);
+  return static_cast<int>(static_cast<unsigned int>(l));
 }
 
 }  // namespace xss

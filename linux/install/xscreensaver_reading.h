@@ -48,10 +48,14 @@ struct Setting {
   std::string Value() const { return Str(line.begin() + valueStart, line.begin() + valueEnd); }
 };
 
-// The settings of text as xscreensaver's reader finds them (strict: a line
-// that is not a setting is an error). Returns "" or what is wrong.
-std::string ReadSettings(const std::string& text, std::vector<Setting>* out, bool strict,
-                         size_t* lastLine = nullptr);
+// The key of a line that says nothing and is no setting (no colon): the
+// daemon says "unparsable line" and goes on; the line counts as its text.
+// No real key holds a NUL: a file with one is refused.
+inline const std::string kUnparsable(1, '\0');
+
+// The settings of text as xscreensaver's reader finds them, lines that are
+// not settings among them (kUnparsable). Returns "" or what is wrong.
+std::string ReadSettings(const std::string& text, std::vector<Setting>* out, size_t* lastLine = nullptr);
 
 // The last setting named name (case aside), as xscreensaver takes it; -1: none.
 int Last(const std::vector<Setting>& settings, const char* name);
@@ -78,7 +82,7 @@ struct Parsed {
   size_t lastLine = 0;  // where the last line read starts
 };
 
-Parsed Parse(const std::string& text, bool strict = true);
+Parsed Parse(const std::string& text);
 
 // The defaults' programs setting, as the app-defaults file names it
 // ("*programs", "XScreenSaver.programs"): its raw value, or "" when none.
@@ -102,7 +106,11 @@ Reading Read(const Parsed& p);
 // Whether text reads as expected.
 bool ReadsAs(const std::string& text, const Reading& expected);
 
-// The number in a "selected" value, when it is one; else false.
-bool SelectedNumber(const std::string& value, long* n);
+// A number as the daemon reads one: blanks first; "0x" (or "0X") then a
+// hexadecimal number, else a decimal one ("010" is ten, "3.0" no number),
+// with a sign or not, blanks after it; a value above an int's
+// range is cut to one, as the C library's scanf stores it. Anything else
+// reads as 0.
+int DaemonInteger(const std::string& value);
 
 }  // namespace xss

@@ -81,6 +81,11 @@ inline std::vector<Shape> Shapes() {
       {"no list: xscreensaver takes the defaults'",
        true, "mode: one\nselected: 2\n# mine\nlock: False\n", kDefaultsEntries + 1},
       {"no list and no final newline", true, "mode: one\nlock: False", kDefaultsEntries + 1},
+      {"lines xscreensaver skips as unparsable: a byte-order mark before the comment, a form feed, a word",
+       true,
+       "\xEF\xBB\xBF# XScreenSaver Preferences File\n\f\nmode: one\nstray\n"
+       "programs: \\\n\tmaze --root \\n\\\n\tqix --root \\n\n\f\n",
+       3},
       {"no file at all", false, "", kDefaultsEntries + 1},
   };
 }

@@ -1,7 +1,12 @@
 // The hack under the real xscreensaver daemon: a private ~/.xscreensaver
 // names it (written by the test, or by the hack's own install step),
 // xscreensaver-command activates and deactivates the saver.
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <ostream>
 
@@ -121,6 +126,63 @@ TEST_P(InstallStep, PutsTheHackIntoTheRunningDaemonsListAtTheNumberItPrints) {
   }
   saver->Signal(SIGTERM);
   saver->Wait(5000);
+}
+
+// "selected" is read as the daemon reads it: whatever spelling of a
+// number the daemon takes, taking our entry out before the one it names
+// leaves the daemon running the very same hack. The hacks here are a
+// script that says which one it is; the daemon itself is the referee.
+TEST(InstallStepUnderXscreensaver, SelectedKeepsNamingTheHackTheDaemonRuns) {
+  ASSERT_EQ(access("/usr/bin/xscreensaver", X_OK), 0) << "install xscreensaver (scripts/setup-deps)";
+  Xvfb x("640x480x24");
+  ASSERT_TRUE(x.Ready());
+  const std::string bin = CommandFolder(x);
+  ASSERT_NE(bin, "");
+  const std::string home = MakeHome(x, nullptr);
+  ASSERT_NE(home, "");
+  // Each hack writes its number to the home and waits to be ended.
+  const std::string pick = x.Dir() + "/pick";
+  std::ofstream(pick) << "#!/bin/sh\necho $1 > \"$HOME/picked.new\"\nmv \"$HOME/picked.new\" \"$HOME/picked\"\n"
+                         "exec sleep 600\n";
+  chmod(pick.c_str(), 0755);
+  // Twelve hacks, ours the second entry: every one after it moves down.
+  std::string list = "programs: " + pick + " 0 \\n\\\n \"Mipomipo\"  mipo-saver --root \\n\\\n";
+  for (int k = 1; k < 12; ++k) list += " " + pick + " " + std::to_string(k) + " \\n\\\n";
+  list += "\n";
+
+  // The hack the daemon runs for the file as it is now.
+  auto picked = [&]() -> std::string {
+    unlink((home + "/picked").c_str());
+    // The last daemon's helpers may still hold the display a moment.
+    std::unique_ptr<Child> daemon;
+    for (int t = 0; t < 3 && !daemon; ++t) daemon = StartDaemon(x, home);
+    if (!daemon) return "no daemon";
+    std::string which = "none";
+    if (Command(x, "-activate") == 0 &&
+        WaitFor(20000, [&] { return !(which = ReadFile(home + "/picked")).empty(); })) {
+    }
+    Command(x, "-deactivate");
+    daemon->Signal(SIGTERM);
+    daemon->Wait(5000);
+    return which;
+  };
+  for (const char* selected : {"0x3", "0X3", "0x03", "03", "010", "+3", "3.0", "0x 3", "-0", "three"}) {
+    SCOPED_TRACE(std::string("selected: ") + selected);
+    const std::string text = "mode: one\nselected: " + std::string(selected) +
+                             "\nlock: False\nfade: False\nunfade: False\nsplash: False\n" + list;
+    std::ofstream(home + "/.xscreensaver") << text;
+    if (getuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      ASSERT_EQ(chown((home + "/.xscreensaver").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const std::string before = picked();
+    Child step(AsDaemonUser({bin + "/mipo-saver", "-uninstall-xscreensaver"}),
+               Environment(x.Name(), {"HOME=" + home}), x.Dir() + "/step.out", x.Dir() + "/step.err");
+    ASSERT_TRUE(step.Wait(10000));
+    ASSERT_EQ(step.Status(), 0) << ReadFile(x.Dir() + "/step.out") << ReadFile(x.Dir() + "/step.err");
+    EXPECT_EQ(picked(), before) << ReadFile(home + "/.xscreensaver");
+    std::printf("selected: %s runs hack %s", selected, before.c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, InstallStep, testing::ValuesIn(xss_shapes::Shapes()),

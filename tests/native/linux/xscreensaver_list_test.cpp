@@ -3,6 +3,7 @@
 // kept; files it cannot understand, may not or cannot write are left as
 // they were, with the reason on one line.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "xscreensaver_list.h"
+#include "xscreensaver_reading.h"
 #include "xscreensaver_shapes.h"
 
 namespace {
@@ -77,14 +79,14 @@ struct PresentCase {
   bool off;
 };
 
-TEST(XscreensaverList, AnEntryThatRunsTheHackIsOursInAnyForm) {
+// Ours is exactly the entry install writes, whatever blanks the settings
+// program puts around its words and whether it switched it off.
+TEST(XscreensaverList, OursIsExactlyTheEntryInstallWrites) {
   const PresentCase present[] = {
-      {"programs: a \\n\\\n mipo-saver -root \\n\n", 2, false},
-      {"programs: /usr/libexec/xscreensaver/mipo-saver --root -no-music \\n\\\n b \\n\n", 1, false},
-      {"programs: a \\n\\\n-  \"Cat\"  mipo-saver \\n\n", 2, true},
-      {"programs: a \\n\\n\\\n  default: \"Mipomipo\" mipo-saver --root \\n\n", 2, false},
-      {"Programs: a \\n mipo-saver \\n\n", 2, false},  // xscreensaver ignores the case of names
-      {"programs: a \\n\\\n mipo-saver \\n\\\n mipo-saver -root\n", 2, false},  // twice, the last without \\n
+      {"programs: a \\n\\\n \"Mipomipo\"  mipo-saver --root \\n\n", 2, false},
+      {"programs: a \\n\\\n-\t\t\"Mipomipo\" \t mipo-saver\t--root   \\n\n", 2, true},
+      {"Programs: a \\n \"Mipomipo\" mipo-saver --root \\n\n", 2, false},  // the case of names does not count
+      {"programs: a \\n\\\n \"Mipomipo\" mipo-saver --root \\n\\\n-\"Mipomipo\" mipo-saver --root\n", 2, false},
   };
   for (const PresentCase& c : present) {
     SCOPED_TRACE(c.file);
@@ -97,16 +99,47 @@ TEST(XscreensaverList, AnEntryThatRunsTheHackIsOursInAnyForm) {
     EXPECT_EQ(e.switchedOff, c.off);
     const ListEdit r = RemoveFromList(&file, nullptr);
     EXPECT_TRUE(r.changed);
-    EXPECT_EQ(r.text.find("mipo-saver"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text, file.substr(0, 9) + " a \\n\n") << r.text;
   }
-  // Names and neighbours that only look like it.
-  for (const char* other : {"programs: \"mipo-saver\" other --root \\n\n", "programs: mipo-saverx \\n\n",
-                            "programs: not-mipo-saver \\n\n", "programs: a -text mipo-saver \\n\n"}) {
-    SCOPED_TRACE(other);
-    const std::string file = other;
-    EXPECT_TRUE(AddToList(&file, nullptr).changed);
+}
+
+// An entry the user wrote that runs mipo-saver is the user's: install adds
+// ours beside it, uninstall takes only ours, and the bytes come back.
+TEST(XscreensaverList, TheUsersOwnEntriesOfTheHackAreTheirs) {
+  for (const char* theirs : {"-  \"Big cat, quiet\" mipo-saver --root -scale 4 -volume 20", "mipo-saver --root",
+                             "\"Mipomipo\"  mipo-saver --root -no-music", "GL: \"Mipomipo\" mipo-saver --root",
+                             "\"Mipomipo\" /usr/libexec/xscreensaver/mipo-saver --root",
+                             "\"mipomipo\" mipo-saver --root", "\"Mipomipo\"  mipo-saver  -root"}) {
+    SCOPED_TRACE(theirs);
+    const std::string file = "programs: a \\n\\\n" + std::string(theirs) + " \\n\n";
     EXPECT_FALSE(RemoveFromList(&file, nullptr).changed);
+    const ListEdit added = AddToList(&file, nullptr);
+    ASSERT_EQ(added.error, "");
+    EXPECT_TRUE(added.changed);
+    EXPECT_EQ(added.entry, 3);
+    const ListEdit removed = RemoveFromList(&added.text, nullptr);
+    EXPECT_TRUE(removed.changed);
+    EXPECT_EQ(removed.text, file);
   }
+}
+
+// "selected" read as the daemon reads a number (the daemon's own reading
+// is checked in the hack's tests under the real xscreensaver).
+TEST(XscreensaverList, SelectedIsReadAsTheDaemonReadsNumbers) {
+  const struct {
+    const char* value;
+    int n;
+  } numbers[] = {{"3", 3},         {"0x3", 3},        {"0X1f", 31},    {"0x 3", 3},   {"010", 10},
+                 {"+3", 3},        {"-1", -1},        {"3.0", 0},      {"3.5", 0},    {"three", 0},
+                 {"3x", 0},        {"0x", 0},         {"", 0},         {"0x3.0", 0},  {"- 3", 0},
+                 {"4294967299", 3}, {"0x100000003", 3}};
+  for (const auto& c : numbers) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(xss::DaemonInteger(c.value), c.n);
+  }
+  // Taking ours out from before the entry selected moves it down by one.
+  const std::string file = "selected: 0x3\nprograms: a \\n \"Mipomipo\" mipo-saver --root \\n b \\n c \\n d \\n\n";
+  EXPECT_EQ(RemoveFromList(&file, nullptr).text, "selected: 2\nprograms: a \\n b \\n c \\n d \\n\n");
 }
 
 // Only the list xscreensaver reads counts: its "programs" (not "*programs",
@@ -140,7 +173,7 @@ TEST(XscreensaverList, TheListIsTheOneXscreensaverReads) {
 // Taking our entry out keeps "selected" naming the entry it named; when it
 // named ours, it names the first and the edit says so.
 TEST(XscreensaverList, SelectedKeepsNamingItsEntry) {
-  const std::string list = "programs: a \\n\\\n mipo-saver --root \\n\\\n b \\n\\\n c \\n\n";
+  const std::string list = "programs: a \\n\\\n \"Mipomipo\" mipo-saver --root \\n\\\n b \\n\\\n c \\n\n";
   const struct {
     const char* selected;
     const char* after;
@@ -183,8 +216,6 @@ TEST(XscreensaverList, TextItCannotReadIsRefused) {
     std::string file;
     const char* error;
   } cases[] = {
-      {"mode: one\nprograms: a \\n\nthis is not a setting\n", "line 3 is not a setting (name: value)"},
-      {"programs: a \\n\\\n b \\n\n\nmode one\n", "line 4 is not a setting (name: value)"},
       {std::string("programs: a \\n\n\0\0\0", 17), "it holds binary data"},
       {"mode: one\nselected: 2\nprograms: a \\n b \\n\n",
        "its selected: 2 names no entry of the list (it has 2), and adding one would make it name ours"},
@@ -363,8 +394,12 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
   const passwd* nobody = Nobody();
   ASSERT_TRUE(nobody);
   const std::string fine = "lock: False\nprograms: a \\n\n";
-  const std::string withUs = "programs: a \\n mipo-saver --root \\n\n";
-  enum Setup { Plain, Dangling, ReadOnlyFile, ReadOnlyFolder, FullDisk, OthersFile, OthersHome };
+  const std::string withUs = "programs: a \\n \"Mipomipo\"  mipo-saver --root \\n\n";
+  const std::string othersHome =
+      "the folder " + home_ + " belongs to nobody, not to root: run it as nobody (sudo -u nobody mipo-saver -";
+  // Over the size limit, yet a file xscreensaver reads: one long comment.
+  const std::string large = "# " + std::string(16 << 20, 'x') + "\n" + fine;
+  enum Setup { Plain, Dangling, ReadOnlyFile, ReadOnlyFolder, FullDisk, OthersFile, OthersHome, HardLink };
   const struct {
     const char* what;
     Setup setup;
@@ -376,12 +411,15 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
       {"read-only", ReadOnlyFile, fine.c_str(), false, "it is read-only"},
       {"a home folder it may not write in", ReadOnlyFolder, fine.c_str(), true, "Permission denied"},
       {"no room for the new file", FullDisk, fine.c_str(), false, "No space left on device"},
-      {"another user's file (root with their HOME)", OthersFile, fine.c_str(), false,
-       "it belongs to nobody, not to root: run mipo-saver -"},
-      {"another user's home without the file", OthersHome, nullptr, false,
-       "the folder belongs to nobody, not to root: run mipo-saver -install-xscreensaver as nobody"},
-      {"another user's file, to take us out", OthersFile, withUs.c_str(), false,
-       "it belongs to nobody, not to root: run mipo-saver -"},
+      {"another user's file (root with their HOME)", OthersFile, fine.c_str(), false, othersHome.c_str()},
+      {"another user's home without the file", OthersHome, nullptr, false, othersHome.c_str()},
+      {"another user's file, to take us out", OthersFile, withUs.c_str(), false, othersHome.c_str()},
+      // A new file would keep only one of its names; an edit in place
+      // could be left half-written.
+      {"a file with a second name (a hard link)", HardLink, withUs.c_str(), false,
+       "it has 2 names (hard links): a changed file would keep only this one; make it one file (or a "
+       "symbolic link) first"},
+      {"over 16 MiB", Plain, large.c_str(), false, "it is larger than 16 MiB, which no settings file needs"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -398,6 +436,9 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
       ASSERT_EQ(symlink((top_ + "/dotfiles/gone").c_str(), File().c_str()), 0);
     }
     if (c.setup == ReadOnlyFile) chmod(File().c_str(), 0444);
+    if (c.setup == HardLink) {
+      ASSERT_EQ(link(File().c_str(), (top_ + "/second-name").c_str()), 0);
+    }
     if (c.setup == ReadOnlyFolder) {
       GiveHomeTo(nobody->pw_uid, nobody->pw_gid);
       chmod(home_.c_str(), 0555);
@@ -415,7 +456,7 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
 
     for (ListAction a : {ListAction::Add, ListAction::Remove}) {
       if (c.text == withUs.c_str() && a == ListAction::Add) continue;  // nothing to add
-      if (c.text == fine.c_str() && a == ListAction::Remove) continue;  // nothing to take out
+      if ((c.text == fine.c_str() || c.text == large.c_str()) && a == ListAction::Remove) continue;
       if (!c.text && c.setup == OthersHome && a == ListAction::Remove) continue;
       const ListResult r = c.asNobody ? RunAs(nobody->pw_uid, nobody->pw_gid, a) : Run(a);
       EXPECT_FALSE(r.ok);
@@ -443,6 +484,90 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
     chmod(home_.c_str(), 0755);
     GiveHomeTo(0, 0);
     unlink(File().c_str());
+    if (c.setup == HardLink) {
+      EXPECT_EQ(Read(top_ + "/second-name"), c.text);
+      unlink((top_ + "/second-name").c_str());
+    }
+  }
+}
+
+// The tool acts only as the user whose home it is, and only on what that
+// user owns on the way to the file: root with another user's HOME, a link
+// another user planted, a folder others may write, another user's file.
+// Each is refused, and nothing anywhere changes: not the file a link
+// points to, not the backup.
+TEST_F(ListFileTest, OnlyTheHomesOwnerActsOnlyOnWhatItOwns) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to make the other users' files";
+  const passwd* nobody = Nobody();
+  ASSERT_TRUE(nobody);
+  const uid_t nb = nobody->pw_uid;
+  const gid_t ng = nobody->pw_gid;
+  const std::string text = "lock: False\nprograms: a \\n\n";
+  const std::string withUs = "programs: a \\n\\\n \"Mipomipo\"  mipo-saver --root \\n\n";
+  enum Setup { RootToRootsSecret, PlantedLink, OthersMayWriteFolder, RootsFileInTheHome };
+  const struct {
+    const char* what;
+    Setup setup;
+    bool asNobody;
+    std::string why;  // after "cannot change <file>: "
+  } cases[] = {
+      {"root, another user's HOME, their link to root's file in a folder only root reads", RootToRootsSecret, false,
+       "the folder " + home_ + " belongs to nobody, not to root: run it as nobody (sudo -u nobody mipo-saver -"},
+      {"a link in the user's home that another user made", PlantedLink, true,
+       "the link " + File() + " belongs to root, not to nobody"},
+      {"the user's link to a file in a folder others may write", OthersMayWriteFolder, true,
+       "others may write the folder " + top_ + "/shared"},
+      {"root's file in the user's home", RootsFileInTheHome, true, "it belongs to root, not to nobody"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string* content : {&text, &withUs}) {
+      SCOPED_TRACE(std::string(c.what) + (content == &withUs ? ", to take us out" : ", to add us"));
+      std::string real;  // where the file really is
+      ASSERT_EQ(lchown(home_.c_str(), nb, ng), 0);
+      switch (c.setup) {
+        case RootToRootsSecret:
+          mkdir((top_ + "/secret").c_str(), 0700);
+          real = top_ + "/secret/settings";
+          Write(real, *content);
+          chmod(real.c_str(), 0600);
+          ASSERT_EQ(symlink(real.c_str(), File().c_str()), 0);
+          ASSERT_EQ(lchown(File().c_str(), nb, ng), 0);
+          break;
+        case PlantedLink:
+          mkdir((home_ + "/dotfiles").c_str(), 0755);
+          ASSERT_EQ(chown((home_ + "/dotfiles").c_str(), nb, ng), 0);
+          real = home_ + "/dotfiles/xscreensaver";
+          Write(real, *content);
+          ASSERT_EQ(chown(real.c_str(), nb, ng), 0);
+          ASSERT_EQ(symlink("dotfiles/xscreensaver", File().c_str()), 0);  // root's link
+          break;
+        case OthersMayWriteFolder:
+          mkdir((top_ + "/shared").c_str(), 0777);
+          chmod((top_ + "/shared").c_str(), 0777);  // not sticky: anyone may swap the file
+          real = top_ + "/shared/xscreensaver";
+          Write(real, *content);
+          ASSERT_EQ(chown(real.c_str(), nb, ng), 0);
+          ASSERT_EQ(symlink(real.c_str(), File().c_str()), 0);
+          ASSERT_EQ(lchown(File().c_str(), nb, ng), 0);
+          break;
+        case RootsFileInTheHome:
+          real = File();
+          Write(real, *content);
+          break;
+      }
+      const struct stat before = Stat(real);
+      const ListAction a = content == &text ? ListAction::Add : ListAction::Remove;
+      const ListResult r = c.asNobody ? RunAs(nb, ng, a) : Run(a);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.message.rfind("cannot change " + File() + ": " + c.why, 0), 0u) << r.message;
+      EXPECT_EQ(r.message.find('\n'), std::string::npos);
+      EXPECT_EQ(Read(real), *content);
+      EXPECT_EQ(Stat(real).st_ino, before.st_ino);
+      EXPECT_FALSE(Exists(Backup()));
+      const std::string cleanUp = "rm -rf '" + top_ + "/secret' '" + top_ + "/shared' '" + home_ + "'";
+      ASSERT_EQ(std::system(cleanUp.c_str()), 0);
+      mkdir(home_.c_str(), 0755);
+    }
   }
 }
 
@@ -477,6 +602,9 @@ TEST_F(ListFileTest, ASaveMeanwhileIsKeptNotLost) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Write(File(), mine);
+    // The backup changes only when the edit lands.
+    const std::string older = "# the backup of an earlier run\n";
+    Write(Backup(), older);
     int tries = 0;
     const ListResult r = Run(ListAction::Add, [&](int attempt) {
       tries = attempt;
@@ -494,7 +622,15 @@ TEST_F(ListFileTest, ASaveMeanwhileIsKeptNotLost) {
                                ": another program kept changing it meanwhile (5 tries); the file is "
                                "unchanged");
       EXPECT_EQ(now.rfind(theirs, 0), 0u) << now;
+      EXPECT_EQ(Read(Backup()), older);
     }
+    // Nothing made aside is left behind.
+    DIR* dir = opendir(home_.c_str());
+    ASSERT_TRUE(dir);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) names.push_back(e->d_name);
+    closedir(dir);
+    EXPECT_EQ(names.size(), 4u) << testing::PrintToString(names);  // ., .., the file, the backup
     unlink(Backup().c_str());
   }
 }
@@ -512,7 +648,7 @@ TEST_F(ListFileTest, TheMessagesSayWhatWasDone) {
   r = Run(ListAction::Remove);
   EXPECT_EQ(r.message, "\"Mipomipo\" is not in the list of hacks in " + File() + "; nothing changed");
 
-  Write(File(), "mode: one\nselected: 2\nprograms: a \\n\\\n  b \\n\\\n mipo-saver --root \\n\n");
+  Write(File(), "mode: one\nselected: 2\nprograms: a \\n\\\n  b \\n\\\n \"Mipomipo\" mipo-saver --root \\n\n");
   r = Run(ListAction::Remove);
   EXPECT_EQ(r.message, "took \"Mipomipo\" out of the list of hacks in " + File() +
                            "; it was the selected entry, so selected: now names the first; the old file is " + Backup());
