@@ -192,6 +192,15 @@ namespace {
 
 std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
+// The folder as it really is, links followed; as given when it is not there.
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  const std::string out = real;
+  std::free(real);
+  return out;
+}
+
 // The folder whose owner alone may act: the home, or XDG_CONFIG_HOME
 // where it lies outside the home.
 std::string OwnerFolder(const AutostartSetup& setup) {
@@ -220,9 +229,12 @@ AutostartResult InstallAutostart(const AutostartSetup& setup) {
   if (!folders.ok) return cannot(folders.why);
   const int made = static_cast<int>(folders.made.size());
 
+  // The file where its folder really is: the folders on the way, links
+  // among them, were just checked; a link in place of the file itself
+  // stays one.
   UserFilePlace place;
-  place.home = OwnerFolder(setup);
-  place.path = path;
+  place.home = RealPath(OwnerFolder(setup));
+  place.path = RealPath(dir) + "/" + kFileName;
   place.command = kInstall;
   std::string oldMinutes;
   const UserFileOutcome out = ChangeUserFile(place, [&](const UserFile& found) {
@@ -327,8 +339,8 @@ AutostartResult UninstallAutostart(const AutostartSetup& setup) {
   AutostartResult result;
   const std::string path = AutostartPath(setup), dir = Folder(path);
   UserFilePlace place;
-  place.home = OwnerFolder(setup);
-  place.path = path;
+  place.home = RealPath(OwnerFolder(setup));
+  place.path = RealPath(dir) + "/" + kFileName;
   place.command = kUninstall;
   int made = 0;
   const UserFileOutcome out = ChangeUserFile(place, [&](const UserFile& found) {

@@ -60,8 +60,8 @@ UserFolders MakeUserFolders(const std::string& home, const std::string& dir, con
     }
     if (!S_ISDIR(st.st_mode)) return fail(path + " is not a folder");
     if (st.st_uid != me)
-      return fail(path + " belongs to " + UserName(st.st_uid) + ", not to " + UserName(me) + ": run " + command +
-                  " as " + UserName(st.st_uid));
+      return fail("the folder " + path + " belongs to " + UserName(st.st_uid) + ", not to " + UserName(me) +
+                  ": run it as " + UserName(st.st_uid) + " (sudo -u " + UserName(st.st_uid) + " " + command + ")");
   }
   out.ok = true;
   return out;

@@ -322,7 +322,7 @@ TEST_F(AutostartFileTest, WhatIsNotOursStaysAsItIs) {
       {"a link to our entry elsewhere in the home", LinkToOurs, nullptr, false, false, true, "it is a link to "},
       {"a link to nothing", Dangling, nullptr, false, true, true, "it is a link to "},
       {"another user's file", OthersFile, nullptr, false, true, true,
-       "it belongs to nobody, not to root: run mipo-saver -"},
+       "it belongs to nobody, not to root"},
       {"a folder it may not write in", ReadOnlyFolder, nullptr, true, true, false, "Permission denied"},
       {"root with nobody's HOME", OthersHome, nullptr, false, true, true, ""},
   };
@@ -360,8 +360,9 @@ TEST_F(AutostartFileTest, WhatIsNotOursStaysAsItIs) {
         ASSERT_EQ(r.lines.size(), 1u) << Joined(r);
         const std::string start = (install ? "cannot write " : "cannot remove ") + Entry() + ": ";
         if (c.setup == OthersHome) {
-          EXPECT_NE(r.lines[0].find("belongs to nobody, not to root: run mipo-saver -" +
-                                    std::string(install ? "install" : "uninstall") + "-autostart as nobody"),
+          EXPECT_NE(r.lines[0].find("the folder " + home_ + " belongs to nobody, not to root: run it as nobody "
+                                    "(sudo -u nobody mipo-saver -" +
+                                    std::string(install ? "install" : "uninstall") + "-autostart)"),
                     std::string::npos)
               << r.lines[0];
         } else {
