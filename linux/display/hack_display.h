@@ -39,7 +39,9 @@ class HackDisplay {
   virtual void Wait(uint32_t ms) = 0;
   // Why the display cannot go on, or "".
   virtual const std::string& Failure() const = 0;
-  // Every output is powered off: nothing is drawn and nothing sounds.
+  // Nobody can see the picture (every output powered off, or no output
+  // has asked for a frame for a second): nothing is drawn and nothing
+  // sounds.
   virtual bool Resting() const { return false; }
 
   virtual int OutputCount() const = 0;

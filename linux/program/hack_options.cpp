@@ -27,6 +27,33 @@ bool WholeInt(const char* text, long* out) {
   return true;
 }
 
+// Minutes as "M", "M.F" or ".F" (decimal digits) to whole milliseconds,
+// within the range -idle takes.
+bool IdleMinutes(const char* text, uint32_t* ms) {
+  double whole = 0, fraction = 0, place = 1;
+  bool digits = false, point = false;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '.' && !point) {
+      point = true;
+    } else if (*p >= '0' && *p <= '9') {
+      digits = true;
+      if (point) {
+        place /= 10;
+        fraction += (*p - '0') * place;
+      } else {
+        whole = whole * 10 + (*p - '0');
+        if (whole > kIdleMaxMinutes) return false;
+      }
+    } else {
+      return false;
+    }
+  }
+  const double minutes = whole + fraction;
+  if (!digits || minutes < kIdleMinMinutes - 1e-9 || minutes > kIdleMaxMinutes) return false;
+  *ms = static_cast<uint32_t>(minutes * 60000 + 0.5);
+  return true;
+}
+
 }  // namespace
 
 unsigned long ParseWindowId(const char* text) {
@@ -127,6 +154,12 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
       o->dumpFrame = static_cast<int>(n);
       if (!value(&v) || !*v) return "-dump-frame needs a file name after the frame number";
       o->dumpFile = v;
+    } else if (opt == "idle") {
+      // Decimal minutes, read the same whatever the locale: digits, at
+      // most one point, digits.
+      if (!value(&v) || !IdleMinutes(v, &o->idleMs))
+        return std::string("-idle must be a number of minutes from 0.01 to 1440") +
+               (v ? std::string(" (got \"") + v + "\")" : "");
     } else if (opt == "install-xscreensaver") {
       o->listChange = HackListChange::Install;
     } else if (opt == "uninstall-xscreensaver") {
@@ -145,11 +178,14 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
       return std::string("unknown option \"") + argv[i] + "\" (try -help)";
     }
   }
+  if (o->idleMs && (haveId || ownWindow || root || o->display == HackDisplayChoice::X11 ||
+                    o->listChange != HackListChange::None))
+    return "-idle runs on a Wayland session's outputs: it takes no window, -x11 or list change";
   if (haveId) {
     o->target = HackTarget::WindowId;
   } else if (ownWindow) {
     o->target = HackTarget::OwnWindow;
-  } else if (env && *env) {
+  } else if (env && *env && !o->idleMs) {
     o->windowId = ParseWindowId(env);
     if (!o->windowId) return std::string("XSCREENSAVER_WINDOW: \"") + env + "\" is not a window id";
     o->target = HackTarget::WindowId;
@@ -182,6 +218,8 @@ const char* HackUsage() {
          "                       Wayland each output's, as FILE with -OUTPUT before its\n"
          "                       extension\n"
          "  -unpaced             draw frames one after another without waiting (for tests)\n"
+         "  -idle MINUTES        stay running on a Wayland session and show the saver each\n"
+         "                       time the session has had no input for MINUTES (decimal)\n"
          "  -install-xscreensaver    add the hack to the list of hacks in ~/.xscreensaver\n"
          "  -uninstall-xscreensaver  take it out of that list again\n"
          "  -install-autostart MINUTES  start the saver at login (an entry in\n"

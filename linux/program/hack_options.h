@@ -3,11 +3,15 @@
 // hands in the arguments and the XSCREENSAVER_WINDOW variable.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "scene/scene_constants.h"
 
 constexpr int kMaxVolume = 100;
+// -idle takes minutes from 0.01 (under a second, for tests) to a day.
+constexpr double kIdleMinMinutes = 0.01;
+constexpr double kIdleMaxMinutes = 1440;
 
 // Where the picture goes.
 enum class HackTarget {
@@ -47,6 +51,7 @@ struct HackOptions {
   int dumpFrame = 0;            // > 0: after presenting this frame, save each output
   std::string dumpFile;
   bool help = false;
+  uint32_t idleMs = 0;          // -idle: resident, showing after this long without input; 0: show now
   HackListChange listChange = HackListChange::None;
   HackAutostartChange autostart = HackAutostartChange::None;
   std::string autostartMinutes;  // -install-autostart: checked, as given

@@ -22,6 +22,8 @@
 #include "hack_picture.h"
 #include "hack_scenes.h"
 #include "idle_process.h"
+#include "idle_mode.h"
+#include "idle_watch.h"
 #include "music_turn_lock.h"
 #include "music_turn_watch.h"
 #include "music_turn_x11.h"
@@ -63,7 +65,7 @@ uint32_t NowMs() { return static_cast<uint32_t>(ClockUs(CLOCK_MONOTONIC) / 1000)
 // both its buffers are still on the screen) owes it, and draws it as soon
 // as its callback comes, during the sleep; it owes one frame at most, so
 // an output the compositor does not ask to draw (hidden, off) stands still.
-// While every output is off nothing is drawn.
+// While the display rests (every output off or unseen) nothing is drawn.
 struct Host : LoopFrameHost {
   HackDisplay& display;
   HackScenes& scenes;
@@ -197,8 +199,8 @@ struct Turn {
 // the turn over, it starts the song from its start. The turn is checked
 // each frame while playing, so that a hack that has lost it stops at once.
 // Music that cannot play here gives the turn up for good, to another hack.
-// While every output is off it is silent, and starts the song again when
-// one comes on.
+// While nobody can see the saver (the display rests) it is silent, and
+// starts the song again when it is seen.
 struct Music {
   Music(const HackOptions& o, bool wayland) : options(o), wanted(o.music), turn(wayland) {}
 
@@ -268,8 +270,12 @@ int ChangeAutostart(const HackOptions& options) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) setup.program.assign(self, static_cast<size_t>(n));
+  // The lock -idle holds, found where -idle puts it.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland)
+    setup.lockPath = IdleLockPath(std::getenv("XDG_RUNTIME_DIR"),
+                                  SongLoop::CacheDir(std::getenv("XDG_CACHE_HOME"), home), wayland);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  setup.lockPath = IdleLockFile(runtime, std::getenv("WAYLAND_DISPLAY"));
   if (runtime && runtime[0] == '/') setup.lockFolder = runtime;
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   setup.currentDesktop = desktop ? desktop : "";
@@ -280,6 +286,89 @@ int ChangeAutostart(const HackOptions& options) {
   const AutostartResult r = install ? InstallAutostart(setup) : UninstallAutostart(setup);
   for (const std::string& line : r.lines) std::fprintf(r.ok ? stdout : stderr, "mipo-saver: %s\n", line.c_str());
   return r.ok ? 0 : 1;
+}
+
+// Shows the saver on the display until input, a signal or a failure ends
+// it; idle, for a resident saver, is the session's idle source. The exit
+// status.
+int Show(const HackOptions& options, IdleWatch* idle) {
+  // The art is registered at the first showing: a resident saver that
+  // waits has not touched it.
+  static const uint8_t* colours = RegisterSceneArt(mipo_hack_dar);
+  if (!colours) {
+    Say("the built-in art cannot be read");
+    return 1;
+  }
+  const bool wayland = ChooseDisplay(options, std::getenv("WAYLAND_DISPLAY")) == HackDisplayKind::Wayland;
+  std::unique_ptr<HackDisplay> display;
+  if (wayland) {
+    display = std::make_unique<WaylandDisplay>();
+  } else {
+    display = std::make_unique<X11Display>();
+  }
+  const std::string error = display->Open(options);
+  if (!error.empty()) {
+    Say(error);
+    return 1;
+  }
+  display->SetColours(colours);
+  // An overlay that holds the keyboard and hangs would lock the user out:
+  // on Wayland, a frame loop that has not come round for 5 s ends the
+  // program.
+  Watchdog watchdog;
+  if (wayland) watchdog.Start(5000, "the frame loop has not run for 5 s");
+
+  HackScenes scenes;
+  Host host{{}, *display, scenes, options, FpsMeter{}, {}, {}};
+  // Crisp at any DPI: each scene at 1/k of its output's pixels, k the
+  // output's whole-pixel scale or the one chosen.
+  host.FollowOutputs();
+  if (host.failed) return 1;
+  FramePacer pacer;
+  pacer.Start(host, kFramePeriodMs, 0, 0);
+  // The first frame shows before the soundfont is read.
+  pacer.Idle(host);
+
+  Music music(options, wayland);
+  // Reading the soundfont may take long on a busy machine: the watchdog
+  // gives it a minute.
+  watchdog.Beat(60000);
+  if (!g_stop) music.Update(display->Resting());
+  watchdog.Beat();
+
+  bool resting = false;
+  // A resident saver's showing also ends when the session's idle source
+  // tells of input (which the saver's own surfaces may not get: a
+  // full-screen window without the keyboard).
+  while (!g_stop && !host.failed && display->HandleEvents() && (!idle || StillIdle(*idle))) {
+    watchdog.Beat();
+    const bool nowResting = display->Resting();
+    // Back from rest: frames from now on, not the ones missed.
+    if (resting && !nowResting) pacer.Start(host, kFramePeriodMs, 0, 0);
+    resting = nowResting;
+    if (resting) {
+      // Nothing to draw: the loop comes round once a second.
+      music.Update(true);
+      display->Wait(1000);
+      continue;
+    }
+    pacer.Idle(host);
+    watchdog.Beat(60000);
+    music.Update(false);
+    watchdog.Beat();
+  }
+  watchdog.Stop();
+  CheckSound(music.sound, &music.playing);
+  // The window gone, input or the close button end the hack as a signal
+  // does; an image that could not be made for a new size is a failure.
+  if (!display->Failure().empty()) {
+    Say(display->Failure());
+    host.failed = true;
+  }
+
+  music.sound.Close();
+  display.reset();
+  return host.failed ? 1 : 0;
 }
 
 }  // namespace
@@ -321,76 +410,10 @@ int main(int argc, char** argv) {
   // instead of ending the program.
   signal(SIGXFSZ, SIG_IGN);
 
-  const uint8_t* colours = RegisterSceneArt(mipo_hack_dar);
-  if (!colours) {
-    Say("the built-in art cannot be read");
-    return 1;
+  if (options.idleMs) {
+    // Resident: the showings draw on Wayland, whatever else is set.
+    options.display = HackDisplayChoice::Wayland;
+    return RunIdle(options.idleMs, [&](IdleWatch& watch) { return Show(options, &watch); }, &g_stop);
   }
-  const bool wayland = ChooseDisplay(options, std::getenv("WAYLAND_DISPLAY")) == HackDisplayKind::Wayland;
-  std::unique_ptr<HackDisplay> display;
-  if (wayland) {
-    display = std::make_unique<WaylandDisplay>();
-  } else {
-    display = std::make_unique<X11Display>();
-  }
-  error = display->Open(options);
-  if (!error.empty()) {
-    Say(error);
-    return 1;
-  }
-  display->SetColours(colours);
-  // An overlay that holds the keyboard and hangs would lock the user out:
-  // on Wayland, a frame loop that has not come round for 5 s ends the
-  // program.
-  Watchdog watchdog;
-  if (wayland) watchdog.Start(5000, "the frame loop has not run for 5 s");
-
-  HackScenes scenes;
-  Host host{{}, *display, scenes, options, FpsMeter{}, {}, {}};
-  // Crisp at any DPI: each scene at 1/k of its output's pixels, k the
-  // output's whole-pixel scale or the one chosen.
-  host.FollowOutputs();
-  if (host.failed) return 1;
-  FramePacer pacer;
-  pacer.Start(host, kFramePeriodMs, 0, 0);
-  // The first frame shows before the soundfont is read.
-  pacer.Idle(host);
-
-  Music music(options, wayland);
-  // Reading the soundfont may take long on a busy machine: the watchdog
-  // gives it a minute.
-  watchdog.Beat(60000);
-  if (!g_stop) music.Update(display->Resting());
-  watchdog.Beat();
-
-  bool resting = false;
-  while (!g_stop && !host.failed && display->HandleEvents()) {
-    watchdog.Beat();
-    const bool nowResting = display->Resting();
-    // Back from rest: frames from now on, not the ones missed.
-    if (resting && !nowResting) pacer.Start(host, kFramePeriodMs, 0, 0);
-    resting = nowResting;
-    if (resting) {
-      // Nothing to draw: the loop comes round once a second.
-      music.Update(true);
-      display->Wait(1000);
-      continue;
-    }
-    pacer.Idle(host);
-    watchdog.Beat(60000);
-    music.Update(false);
-    watchdog.Beat();
-  }
-  watchdog.Stop();
-  CheckSound(music.sound, &music.playing);
-  // The window gone, input or the close button end the hack as a signal
-  // does; an image that could not be made for a new size is a failure.
-  if (!display->Failure().empty()) {
-    Say(display->Failure());
-    host.failed = true;
-  }
-
-  music.sound.Close();
-  display.reset();
-  return host.failed ? 1 : 0;
+  return Show(options, nullptr);
 }

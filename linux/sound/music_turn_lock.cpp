@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 std::string MusicLockPath(const char* runtimeDir, const char* waylandDisplay) {
-  if (!runtimeDir || runtimeDir[0] != '/') return "";
+  return SessionLockPath(runtimeDir, waylandDisplay, "music");
+}
+
+std::string SessionLockPath(const char* dir, const char* waylandDisplay, const char* purpose) {
+  if (!dir || dir[0] != '/') return "";
   std::string display = waylandDisplay && *waylandDisplay ? waylandDisplay : "wayland-0";
   const size_t slash = display.rfind('/');
   if (slash != std::string::npos) display = display.substr(slash + 1);
-  return std::string(runtimeDir) + "/mipo-saver-music-" + display + ".lock";
+  return std::string(dir) + "/mipo-saver-" + purpose + "-" + display + ".lock";
 }
 
 bool LockMusicTurn::Take() {

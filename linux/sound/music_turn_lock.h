@@ -11,6 +11,8 @@
 // The lock file of a session: in runtimeDir, named for the Wayland display
 // (its last path part); "" when there is no runtime folder.
 std::string MusicLockPath(const char* runtimeDir, const char* waylandDisplay);
+// The same for another purpose: <dir>/mipo-saver-<purpose>-<display>.lock.
+std::string SessionLockPath(const char* dir, const char* waylandDisplay, const char* purpose);
 
 class LockMusicTurn {
  public:

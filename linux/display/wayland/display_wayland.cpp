@@ -1,6 +1,7 @@
 #include "display_wayland.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,9 @@
 #include "wayland_surface.h"
 
 namespace {
+
+// A surface whose frame has not been asked for this long is seen by nobody.
+constexpr uint64_t kUnaskedRestMs = 1000;
 
 // The one window of -window: its size comes from its configure.
 class WindowEvents : public SurfaceEvents {
@@ -162,10 +166,14 @@ std::string WaylandDisplay::Open(const HackOptions& options) {
     w_->mode = Mode::Overlay;
   } else if (g.wmBase) {
     w_->mode = Mode::FullScreen;
-    if (!g.layerShell)
+    // Said once a process: a resident saver (-idle) shows many times.
+    static bool said = false;
+    if (!g.layerShell && !said) {
+      said = true;
       std::fputs("mipo-saver: this compositor has no layer shell: full-screen windows instead, which do not "
                  "cover panels and may lose the keyboard\n",
                  stderr);
+    }
   } else {
     return "the Wayland display offers neither a layer shell nor xdg-shell windows";
   }
@@ -237,7 +245,21 @@ void WaylandDisplay::Wait(uint32_t ms) {
   Refresh();
 }
 
-bool WaylandDisplay::Resting() const { return w_->mode != Mode::Window && w_->set.Resting(); }
+bool WaylandDisplay::Resting() const {
+  if (w_->mode != Mode::Window && w_->set.Resting()) return true;
+  // Without output power to go by (KWin, GNOME) or with the outputs on
+  // but the saver unseen (a lock screen over it): no surface has been
+  // asked for a frame for a second.
+  if (shown_.empty()) return false;
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  const uint64_t now = static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
+  for (int i = 0; i < OutputCount(); ++i) {
+    const WaylandSurface* s = SurfaceOf(i);
+    if (!s || !s->Unasked(now, kUnaskedRestMs)) return false;
+  }
+  return true;
+}
 
 WaylandSurface* WaylandDisplay::SurfaceOf(int i) const {
   if (w_->mode == Mode::Window) return w_->window.get();

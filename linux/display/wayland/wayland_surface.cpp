@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -300,6 +302,9 @@ void WaylandSurface::EndFrame() {
   for (const ScreenRect& r : b.damage) wl_surface_damage_buffer(surface_, r.left, r.top, r.Width(), r.Height());
   frame_ = wl_surface_frame(surface_);
   wl_callback_add_listener(frame_, &kFrameListener, this);
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  frameAskedMs_ = static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000;
   wl_surface_commit(surface_);
   b.busy = true;
   last_ = current_;

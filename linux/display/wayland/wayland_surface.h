@@ -62,6 +62,11 @@ class WaylandSurface {
   void EndFrame();
   // Saves the last frame committed as a binary PPM.
   bool Save(const std::string& path) const;
+  // The frame asked for at the last commit has not come for `ms`, now
+  // being nowMs on the monotonic clock: the compositor shows the surface
+  // nowhere (its output off, the surface hidden under a lock screen or
+  // another workspace).
+  bool Unasked(uint64_t nowMs, uint64_t ms) const { return frame_ && nowMs - frameAskedMs_ >= ms; }
 
   // Protocol callbacks (the listeners are plain functions).
   void OnConfigure(uint32_t serial, int width, int height, bool layer);
@@ -103,6 +108,7 @@ class WaylandSurface {
   bool mustAck_ = false;
   int toplevelWidth_ = 0, toplevelHeight_ = 0;
   wl_callback* frame_ = nullptr;  // the frame callback asked for, until done
+  uint64_t frameAskedMs_ = 0;      // when it was asked for
   Buffer buffers_[2];
   int current_ = -1;  // the buffer this frame draws into
   int last_ = -1;     // the buffer last committed

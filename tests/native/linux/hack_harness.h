@@ -283,6 +283,13 @@ inline Rgb ReadPpm(const std::string& path) {
   return p;
 }
 
+// Saves a picture as a binary PPM (for a failing test's reader to look at).
+inline void WritePpm(const Rgb& p, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << p.width << " " << p.height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(p.bytes.data()), static_cast<std::streamsize>(p.bytes.size()));
+}
+
 // The shipped archive registered as the scene's patterns, for the whole
 // test program.
 class ShippedArt {
@@ -463,6 +470,29 @@ inline size_t Mismatches(const Rgb& got, const std::vector<uint8_t>& scene, int 
         *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") index " + std::to_string(index);
     }
   return wrong;
+}
+
+// Whether a picture shows both corner decorations of a scene `width` wide
+// at whole-pixel scale 1.
+inline bool CornersShown(const Rgb& shot, int width) {
+  return shot.width > 0 && PatternShown(shot, kPatLeftCorner, 0, 0) > 0.99 &&
+         PatternShown(shot, kPatRightCorner, width - 280, 0) > 0.99;
+}
+
+// The frame from `from` on whose native drawing equals the picture (w x h
+// scene shown at k), or -1 within `frames` frames.
+inline int MatchingFrame(const Rgb& shot, int w, int h, int k, int objects, int from, int frames) {
+  Scene scene;
+  scene.ResetScene(w, h, objects, false);
+  std::vector<uint8_t> pixels;
+  for (int f = 1; f < from + frames; ++f) {
+    scene.Update(w, h);
+    if (f < from) continue;
+    DrawNative(scene, w, h, &pixels);
+    std::string first;
+    if (Mismatches(shot, pixels, w, h, k, &first) == 0) return f;
+  }
+  return -1;
 }
 
 }  // namespace hack

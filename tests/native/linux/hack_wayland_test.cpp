@@ -9,28 +9,19 @@
 namespace hack {
 namespace {
 
-
-// Whether a picture shows both corner decorations of a scene `width` wide
-// at whole-pixel scale 1.
-bool CornersShown(const Rgb& shot, int width) {
-  return shot.width > 0 && PatternShown(shot, kPatLeftCorner, 0, 0) > 0.99 &&
-         PatternShown(shot, kPatRightCorner, width - 280, 0) > 0.99;
-}
-
-// The frame from `from` on whose native drawing equals the picture (w x h
-// scene shown at k), or -1 within `frames` frames.
-int MatchingFrame(const Rgb& shot, int w, int h, int k, int objects, int from, int frames) {
-  Scene scene;
-  scene.ResetScene(w, h, objects, false);
-  std::vector<uint8_t> pixels;
-  for (int f = 1; f < from + frames; ++f) {
-    scene.Update(w, h);
-    if (f < from) continue;
-    DrawNative(scene, w, h, &pixels);
-    std::string first;
-    if (Mismatches(shot, pixels, w, h, k, &first) == 0) return f;
+// How often the process's threads have been switched in so far: how
+// often it woke.
+long Wakeups(pid_t pid) {
+  long n = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const std::string& t : Names(tasks)) {
+    std::istringstream status(ReadFile(tasks + "/" + t + "/status"));
+    std::string key;
+    long value = 0;
+    while (status >> key)
+      if ((key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") && status >> value) n += value;
   }
-  return -1;
+  return n;
 }
 
 class WaylandHack : public ::testing::Test {
@@ -193,6 +184,41 @@ TEST_F(WaylandHack, FullScreenWindowCoversTheOutput) {
   })) << hack->Stderr();
   EXPECT_EQ(DesktopShare(shot), 0.0);
   EXPECT_NE(sway.Msg("", "get_tree").find("\"fullscreen_mode\": 1"), std::string::npos);
+  hack->Signal(SIGTERM);
+  ASSERT_TRUE(hack->Wait(5000));
+  EXPECT_EQ(hack->Status(), 0) << hack->Stderr();
+}
+
+// Unseen where the compositor asks for no frame (its full-screen window on a
+// workspace not shown, as under a lock screen; no output is off), it rests:
+// its music stops and it wakes about once a second instead of for every
+// frame. Both come back with the workspace.
+TEST_F(WaylandHack, UnseenItRestsAndComesBack) {
+  Sway sway(1, {"HEADLESS-1 resolution 640x480 position 0 0 scale 1"});
+  ASSERT_TRUE(sway.Ready()) << sway.Log();
+  const std::string wav = sway.Dir() + "/music.wav";
+  auto hack = StartWaylandHack(sway, {"-toplevel", "-audio-file", wav});
+  // Shown and playing (the song's recording may have to be made first).
+  ASSERT_TRUE(WaitFor(150000, [&] {
+    return (HasOpen(hack->Pid(), wav) && CornersShown(sway.Shot("HEADLESS-1"), 640)) || !hack->Running();
+  })) << hack->Stderr();
+  ASSERT_NE(sway.Msg("workspace 2").find("true"), std::string::npos);
+  EXPECT_TRUE(WaitFor(5000, [&] { return !HasOpen(hack->Pid(), wav) || !hack->Running(); }))
+      << "the music plays on unseen";
+  const long before = Wakeups(hack->Pid());
+  SleepMs(2000);
+  // Drawing, the frame loop alone wakes 40 times a second.
+  EXPECT_LT(Wakeups(hack->Pid()) - before, 30) << "it does not rest";
+  ASSERT_NE(sway.Msg("workspace 1").find("true"), std::string::npos);
+  EXPECT_TRUE(WaitFor(10000, [&] { return HasOpen(hack->Pid(), wav) || !hack->Running(); }))
+      << "the music does not come back";
+  // Drawn again: the scene shows and moves on.
+  const Rgb first = sway.Shot("HEADLESS-1");
+  EXPECT_TRUE(WaitFor(10000, [&] {
+    const Rgb now = sway.Shot("HEADLESS-1");
+    return (CornersShown(now, 640) && now.bytes != first.bytes) || !hack->Running();
+  })) << "it does not draw again";
+  ASSERT_TRUE(hack->Running()) << hack->Stderr();
   hack->Signal(SIGTERM);
   ASSERT_TRUE(hack->Wait(5000));
   EXPECT_EQ(hack->Status(), 0) << hack->Stderr();

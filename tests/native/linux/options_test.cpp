@@ -110,12 +110,50 @@ TEST(HackOptions, Errors) {
       {{"-audio-file"}, nullptr, "-audio-file needs a file name"},
       {{"-bogus"}, nullptr, "unknown option \"-bogus\" (try -help)"},
       {{"root"}, nullptr, "unexpected argument \"root\""},
+      {{"-idle", "0"}, nullptr, "-idle must be a number of minutes from 0.01 to 1440 (got \"0\")"},
+      {{"-idle", "0.001"}, nullptr, "-idle must be a number of minutes from 0.01 to 1440 (got \"0.001\")"},
+      {{"-idle", "1441"}, nullptr, "-idle must be a number of minutes from 0.01 to 1440 (got \"1441\")"},
+      {{"-idle", "-5"}, nullptr, "-idle must be a number of minutes from 0.01 to 1440 (got \"-5\")"},
+      {{"-idle", "1e3"}, nullptr, "-idle must be a number of minutes from 0.01 to 1440 (got \"1e3\")"},
+      {{"-idle", "1,5"}, nullptr, "-idle must be a number of minutes from 0.01 to 1440 (got \"1,5\")"},
+      {{"-idle", "."}, nullptr, "-idle must be a number of minutes from 0.01 to 1440 (got \".\")"},
+      {{"-idle", "1.2.3"}, nullptr, "-idle must be a number of minutes from 0.01 to 1440 (got \"1.2.3\")"},
+      {{"-idle", "99999999999999999999"}, nullptr,
+       "-idle must be a number of minutes from 0.01 to 1440 (got \"99999999999999999999\")"},
+      {{"-idle"}, nullptr, "-idle must be a number of minutes from 0.01 to 1440"},
+      {{"-idle", "5", "-root"}, nullptr,
+       "-idle runs on a Wayland session's outputs: it takes no window, -x11 or list change"},
+      {{"-window", "-idle", "5"}, nullptr,
+       "-idle runs on a Wayland session's outputs: it takes no window, -x11 or list change"},
+      {{"-idle", "5", "-x11"}, nullptr,
+       "-idle runs on a Wayland session's outputs: it takes no window, -x11 or list change"},
+      {{"-idle", "5", "-install-xscreensaver"}, nullptr,
+       "-idle runs on a Wayland session's outputs: it takes no window, -x11 or list change"},
   };
   for (const auto& c : cases) {
     std::string error;
     Parse(c.args, c.env, &error);
     EXPECT_EQ(error, c.error);
   }
+}
+
+// -idle's minutes, decimal whatever the locale, to whole milliseconds.
+TEST(HackOptions, IdleMinutes) {
+  const struct {
+    const char* text;
+    uint32_t ms;
+  } cases[] = {{"0.05", 3000}, {"10", 600000}, {".5", 30000}, {"2.", 120000}, {"0.01", 600},
+               {"1440", 86400000}, {"007", 420000}};
+  for (const auto& c : cases) {
+    std::string error;
+    const HackOptions o = Parse({"-idle", c.text}, "0x400008", &error);
+    EXPECT_EQ(error, "") << c.text;
+    EXPECT_EQ(o.idleMs, c.ms) << c.text;
+    // A resident saver draws on Wayland, whatever window xscreensaver names.
+    EXPECT_EQ(o.target, HackTarget::OwnWindow) << c.text;
+  }
+  std::string error;
+  EXPECT_EQ(Parse({}, nullptr, &error).idleMs, 0u);
 }
 
 TEST(HackOptions, WindowIds) {
