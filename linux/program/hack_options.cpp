@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "autostart.h"
 #include "scene/display_layout.h"
 
 namespace {
@@ -163,6 +164,14 @@ std::string ParseHackOptions(int argc, const char* const* argv, const char* env,
       o->listChange = HackListChange::Install;
     } else if (opt == "uninstall-xscreensaver") {
       o->listChange = HackListChange::Uninstall;
+    } else if (opt == "install-autostart") {
+      double minutes = 0;
+      const std::string why = CheckAutostartMinutes(value(&v) ? v : nullptr, &minutes);
+      if (!why.empty()) return why;
+      o->autostart = HackAutostartChange::Install;
+      o->autostartMinutes = v;
+    } else if (opt == "uninstall-autostart") {
+      o->autostart = HackAutostartChange::Uninstall;
     } else if (opt == "h" || opt == "help") {
       o->help = true;
     } else {
@@ -213,5 +222,9 @@ const char* HackUsage() {
          "                       time the session has had no input for MINUTES (decimal)\n"
          "  -install-xscreensaver    add the hack to the list of hacks in ~/.xscreensaver\n"
          "  -uninstall-xscreensaver  take it out of that list again\n"
+         "  -install-autostart MINUTES  start the saver at login (an entry in\n"
+         "                       ~/.config/autostart) and now, to show after MINUTES\n"
+         "                       without input\n"
+         "  -uninstall-autostart stop it and remove that entry\n"
          "XSCREENSAVER_WINDOW names the window to draw into, as -window-id does.\n";
 }

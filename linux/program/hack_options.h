@@ -26,6 +26,10 @@ constexpr char kDefaultSoundFont[] = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 // ~/.xscreensaver instead of running.
 enum class HackListChange { None, Install, Uninstall };
 
+// -install-autostart MINUTES / -uninstall-autostart: the login entry that
+// starts the resident saver, instead of running.
+enum class HackAutostartChange { None, Install, Uninstall };
+
 // Which display shows the picture: chosen from the environment, or forced.
 enum class HackDisplayChoice { Auto, X11, Wayland };
 
@@ -49,6 +53,8 @@ struct HackOptions {
   bool help = false;
   uint32_t idleMs = 0;          // -idle: resident, showing after this long without input; 0: show now
   HackListChange listChange = HackListChange::None;
+  HackAutostartChange autostart = HackAutostartChange::None;
+  std::string autostartMinutes;  // -install-autostart: checked, as given
 };
 
 // Fills options from argv[1..argc-1]. env is the value of

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "autostart.h"
 #include "display_wayland.h"
 #include "display_x11.h"
 #include "fps_meter.h"
@@ -20,6 +22,7 @@
 #include "hack_options.h"
 #include "hack_picture.h"
 #include "hack_scenes.h"
+#include "idle_process.h"
 #include "idle_mode.h"
 #include "idle_watch.h"
 #include "music_turn_lock.h"
@@ -270,6 +273,45 @@ struct Music {
   }
 };
 
+// -install-autostart / -uninstall-autostart, for the user who runs it and
+// the session it runs in.
+int ChangeAutostart(const HackOptions& options) {
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    Say("HOME is not set to a folder: cannot find ~/.config/autostart");
+    return 1;
+  }
+  AutostartSetup setup;
+  setup.home = home;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  // As XDG says: a relative path is to be ignored.
+  if (config && config[0] == '/') setup.configHome = config;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) setup.program.assign(self, static_cast<size_t>(n));
+  // The lock -idle holds, found where -idle puts it.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) {
+    const MusicLockPlace place = FindIdleLockPlace(std::getenv("XDG_RUNTIME_DIR"), wayland,
+                                                   SongLoop::CacheDir(std::getenv("XDG_CACHE_HOME"), home));
+    if (place.folder >= 0) {
+      setup.lockPath = place.path + "/" + place.name;
+      close(place.folder);
+    }
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') setup.lockFolder = runtime;
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  setup.currentDesktop = desktop ? desktop : "";
+  setup.minutes = options.autostartMinutes;
+  const bool install = options.autostart == HackAutostartChange::Install;
+  if (install && !GnomeBlanksFirst(desktop, kAutostartMaxMinutes, 1).empty())
+    setup.gnomeIdleDelay = ReadGnomeIdleDelay();
+  const AutostartResult r = install ? InstallAutostart(setup) : UninstallAutostart(setup);
+  for (const std::string& line : r.lines) std::fprintf(r.ok ? stdout : stderr, "mipo-saver: %s\n", line.c_str());
+  return r.ok ? 0 : 1;
+}
+
 // Shows the saver on the display until input, a signal or a failure ends
 // it; idle, for a resident saver, is the session's idle source. The exit
 // status.
@@ -378,6 +420,7 @@ int main(int argc, char** argv) {
     std::fprintf(r.ok ? stdout : stderr, "mipo-saver: %s\n", r.message.c_str());
     return r.ok ? 0 : 1;
   }
+  if (options.autostart != HackAutostartChange::None) return ChangeAutostart(options);
 
   // xscreensaver ends a hack with SIGTERM; both end the frame loop, which
   // then stops the sound and closes the display. No SA_RESTART: a signal
