@@ -185,9 +185,11 @@ FunctionEnd
   WriteRegDWORD ${ROOT} "${ENTRY_KEY}" "EstimatedSize" $4
 !macroend
 
-; $MadeFolders = the folders that installing into $0 makes (it and those
-; above it that are not there yet, the deepest first), followed by those
-; our installation there had made ($MadeFolders as read from its entry).
+; $MadeFolders = the highest folder that installing into $0 makes (it and
+; those above it up to there are not there yet), followed by what our
+; installation there had recorded ($MadeFolders as read from its entry).
+; One folder, not the chain: a chain of short names under a long path would
+; outgrow the longest string NSIS holds.
 Function FoldersToMake
   Push $1
   Push $2
@@ -198,11 +200,7 @@ Function FoldersToMake
     ${If} ${FileExists} "$1\*.*"
       ${ExitDo}
     ${EndIf}
-    ${If} $3 == ""
-      StrCpy $3 $1
-    ${Else}
-      StrCpy $3 "$3|$1"
-    ${EndIf}
+    StrCpy $3 $1
     ${GetParent} $1 $2
     StrCpy $1 $2
   ${Loop}
@@ -221,6 +219,20 @@ FunctionEnd
 ; own installation (its entry's folder). Anything else in it is someone's.
 Function CheckUserFolder
   StrCpy $Problem ""
+  ; Every path the installation makes stays within Windows' MAX_PATH (259
+  ; characters and the end): the longest is the saver's while it is being
+  ; written, and the Start-menu entry's. Longer paths are not handled by
+  ; every program that meets them, and the records of what was made are
+  ; bounded by them.
+  StrLen $0 "$UserDir\${SCR_NAME}.new"
+  !insertmacro MIPO_SHORTCUT_PATH $1
+  StrLen $1 $1
+  ${If} $0 > ${MAX_PATH_CHARS}
+  ${OrIf} $1 > ${MAX_PATH_CHARS}
+    StrCpy $Named $UserDir
+    StrCpy $Problem "$(FolderTooLong)"
+    Return
+  ${EndIf}
   ${IfNot} ${FileExists} $UserDir
     Return
   ${EndIf}
@@ -229,12 +241,47 @@ Function CheckUserFolder
   StrCpy $PlaceB $UserDir
   Call SamePlace
   ${If} $Same == 1
+    ; Our installation's folder: its files of our names must still be ours.
+    StrCpy $PlaceA "$UserDir\${SCR_NAME}"
+    Call CheckOurFile
+    ${If} $Problem == ""
+      StrCpy $PlaceA "$UserDir\${UNINSTALLER}"
+      Call CheckOurFile
+    ${EndIf}
     Return
   ${EndIf}
-  ${DirState} $UserDir $0
-  ${If} $0 != 0
-    StrCpy $Named $UserDir
-    StrCpy $Problem "$(FolderNotOurs)"
+  ; Anything but what is ours by what it is (our uninstaller, which an
+  ; uninstall run in place leaves, or our saver) is someone's.
+  FindFirst $0 $1 "$UserDir\*.*"
+  ${DoWhile} $1 != ""
+    ${If} $1 != "."
+    ${AndIf} $1 != ".."
+      StrCpy $Same 0
+      ${If} $1 == "${UNINSTALLER}"
+      ${OrIf} $1 == "${SCR_NAME}"
+        StrCpy $PlaceA "$UserDir\$1"
+        Call OurFile
+      ${EndIf}
+      ${If} $Same != 1
+        StrCpy $Named $UserDir
+        StrCpy $Problem "$(FolderNotOurs)"
+        ${ExitDo}
+      ${EndIf}
+    ${EndIf}
+    FindNext $0 $1
+  ${Loop}
+  FindClose $0
+FunctionEnd
+
+; $Problem = what to say when the file $PlaceA is there but not ours by what
+; it is (someone's own, put where ours was).
+Function CheckOurFile
+  ${If} ${FileExists} $PlaceA
+    Call OurFile
+    ${If} $Same != 1
+      StrCpy $Named $PlaceA
+      StrCpy $Problem "$(FileNotOurs)"
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 
@@ -260,6 +307,14 @@ Function CheckMachinePlaces
   ${AndIf} ${FileExists} "$SYSDIR\${SCR_NAME}"
     StrCpy $Named "$SYSDIR\${SCR_NAME}"
     StrCpy $Problem "$(FileNotOurs)"
+  ${ElseIf} $0 != ""
+    ; Recorded as ours: still ours by what they are.
+    StrCpy $PlaceA "$SYSDIR\${SCR_NAME}"
+    Call CheckOurFile
+    ${If} $Problem == ""
+      StrCpy $PlaceA "$MachineDir\${UNINSTALLER}"
+      Call CheckOurFile
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 

@@ -15,6 +15,8 @@
 !define SETUP_KEY "Software\Mipomipo Setup"
 !define DESKTOP_KEY "Control Panel\Desktop"
 !define SHORTCUT_NAME "Mipomipo Screen Saver.lnk"
+; The longest path Windows' programs are sure to handle (MAX_PATH less the end).
+!define MAX_PATH_CHARS 259
 !define SAVER_CLASS "SimpleSSWindow"
 ; The caption of the saver's settings dialog, which has the dialog class.
 !define SAVER_DIALOG_CAPTION "みぽみぽせーばー３の設定"
@@ -27,13 +29,16 @@
 
 ; What an installation made is kept in its entry, so that the uninstall
 ; takes away exactly that and nothing that merely has the same name: the
-; files (the saver first) and the folders it created (the deepest first),
-; each list joined by "|", which no Windows path holds.
+; files (the saver first), and the highest folder it created (it made
+; every folder from there down to its own), each list joined by "|", which
+; no Windows path holds. The uninstall obeys a record only where it names
+; what an installation can make (MayBeMadeFile, MayBeMadeFolder).
 !define MADE_FILES "MadeFiles"
 !define MADE_FOLDERS "MadeFolders"
 
 Var MadeFiles
 Var MadeFolders
+Var RecordedDir   ; the installation's folder its entry names
 Var ListSep       ; NextItem: the separator,
 Var ListRest      ; the list, which keeps what follows the item,
 Var ListItem      ; and the item taken off its front
@@ -46,6 +51,7 @@ Var Named         ; the file, folder or switch a message names
 !macro MIPO_READ_RECORD ROOT
   ReadRegStr $MadeFiles ${ROOT} "${ENTRY_KEY}" "${MADE_FILES}"
   ReadRegStr $MadeFolders ${ROOT} "${ENTRY_KEY}" "${MADE_FOLDERS}"
+  ReadRegStr $RecordedDir ${ROOT} "${ENTRY_KEY}" "InstallLocation"
 !macroend
 
 !macro MIPO_WRITE_RECORD ROOT
@@ -158,7 +164,110 @@ FunctionEnd
 ; first (the saver), unless $MayRestart is 1 (the elevated half: Windows
 ; lets administrators have it removed at the restart). The uninstaller's
 ; own file, which cannot go while it runs, is left to the restart too.
+; $Same = 1 when the file $PlaceA is ours by what it is, not by its name:
+; its version resource names our product (the saver's does, and so does
+; the uninstaller's, which is the installer's).
+Function ${UN}OurFile
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrCpy $Same 0
+  StrCpy $0 $PlaceA
+  System::Call 'version::GetFileVersionInfoSizeW(w r0, p 0) i .r1'
+  ${If} $1 > 0
+    System::Alloc $1
+    Pop $2
+    System::Call 'version::GetFileVersionInfoW(w r0, i 0, i r1, p r2) i .r3'
+    ${If} $3 != 0
+      System::Call 'version::VerQueryValueW(p r2, w "\VarFileInfo\Translation", *p .r3, *i .r4) i .r1'
+      ${If} $1 != 0
+      ${AndIf} $4 >= 4
+        System::Call '*$3(&i2 .r3, &i2 .r4)'
+        IntFmt $3 "%04x" $3
+        IntFmt $4 "%04x" $4
+        System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\$3$4\ProductName", *p .r3, *i .r4) i .r1'
+        ${If} $1 != 0
+        ${AndIf} $4 > 0
+          System::Call 'kernel32::lstrcpynW(w .r4, p r3, i ${NSIS_MAX_STRLEN}) p'
+          ${If} $4 S== "${PRODUCT}"
+            StrCpy $Same 1
+          ${EndIf}
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+    System::Free $2
+  ${EndIf}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; $Same = 1 when $ListItem is a file an installation could have made: the
+; saver or the uninstaller in the recorded folder, the saver in System32
+; (only for all users), the Start-menu entry (only for me only). A record
+; that names anything else (changed by someone, or damaged) is not obeyed.
+Function ${UN}MayBeMadeFile
+  Push $0
+  Push $1
+  StrCpy $Same 0
+  ${GetParent} $ListItem $0
+  ${GetFileName} $ListItem $1
+  ${If} $RecordedDir != ""
+  ${AndIf} $0 == $RecordedDir
+    ${If} $1 == "${SCR_NAME}"
+    ${OrIf} $1 == "${UNINSTALLER}"
+      StrCpy $Same 1
+    ${EndIf}
+  ${EndIf}
+  ${If} $MayRestart == 1
+    ${If} $0 == $SYSDIR
+    ${AndIf} $1 == "${SCR_NAME}"
+      StrCpy $Same 1
+    ${EndIf}
+  ${EndIf}
+  ; Of our names and places, and ours by what it is (a file someone put
+  ; there since stays).
+  ${If} $Same == 1
+  ${AndIf} ${FileExists} $ListItem
+    StrCpy $PlaceA $ListItem
+    Call ${UN}OurFile
+  ${EndIf}
+  ${If} $MayRestart != 1
+    !insertmacro MIPO_SHORTCUT_PATH $0
+    ${If} $ListItem == $0
+      StrCpy $Same 1
+    ${EndIf}
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; $Same = 1 when $ListItem is the recorded folder or one above it: the only
+; folders an installation makes.
+Function ${UN}MayBeMadeFolder
+  Push $0
+  StrCpy $Same 0
+  ${If} $RecordedDir != ""
+    ${If} $ListItem == $RecordedDir
+      StrCpy $Same 1
+    ${Else}
+      StrLen $0 "$ListItem\"
+      StrCpy $0 $RecordedDir $0
+      ${If} $ListItem != ""
+      ${AndIf} $0 == "$ListItem\"
+        StrCpy $Same 1
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  Pop $0
+FunctionEnd
+
 Function ${UN}RemoveRecorded
+  Push $0
   Push $1
   StrCpy $1 0
   StrCpy $ListSep "|"
@@ -166,6 +275,10 @@ Function ${UN}RemoveRecorded
   ${DoWhile} $ListRest != ""
     Call ${UN}NextItem
     ${If} $ListItem != ""
+      Call ${UN}MayBeMadeFile
+    ${EndIf}
+    ${If} $ListItem != ""
+    ${AndIf} $Same == 1
       Delete $ListItem
       ${If} ${FileExists} $ListItem
         StrCpy $PlaceA $ListItem
@@ -184,17 +297,45 @@ Function ${UN}RemoveRecorded
       ${EndIf}
     ${EndIf}
   ${Loop}
+  ; The folders: the recorded folder and those above it, up to the highest
+  ; the record names (the install made all of them), each when empty.
+  Push $2
+  Push $3
+  StrCpy $3 ""
   StrCpy $ListRest $MadeFolders
   ${DoWhile} $ListRest != ""
     Call ${UN}NextItem
-    ${If} $ListItem == ""
-    ${ElseIf} $1 == 1
-      RMDir /REBOOTOK $ListItem
-    ${Else}
-      RMDir $ListItem
+    Call ${UN}MayBeMadeFolder
+    StrLen $2 $ListItem
+    ${If} $Same == 1
+    ${AndIf} $3 == ""
+      StrCpy $3 $ListItem
+    ${ElseIf} $Same == 1
+      StrLen $0 $3
+      ${If} $2 < $0
+        StrCpy $3 $ListItem
+      ${EndIf}
     ${EndIf}
   ${Loop}
+  ${If} $3 != ""
+    StrCpy $2 $RecordedDir
+    ${Do}
+      ${If} $1 == 1
+        RMDir /REBOOTOK $2
+      ${Else}
+        RMDir $2
+      ${EndIf}
+      ${If} $2 == $3
+      ${OrIf} $2 == ""
+        ${ExitDo}
+      ${EndIf}
+      ${GetParent} $2 $2
+    ${Loop}
+  ${EndIf}
+  Pop $3
+  Pop $2
   Pop $1
+  Pop $0
 FunctionEnd
 !macroend
 

@@ -49,3 +49,5 @@ LangString NotAnInstallation ${LANG_ENGLISH} "No installation of Mipomipo Screen
 LangString NotAnInstallation ${LANG_JAPANESE} "$Named には Mipomipo Screen Saver 3 のインストールが記録されていません。$\n$\n何も削除していません。"
 LangString UninstallButton ${LANG_ENGLISH} "$(^UninstallBtn)"
 LangString UninstallButton ${LANG_JAPANESE} "アンインストール(&U)"
+LangString FolderTooLong ${LANG_ENGLISH} "The folder's path is too long: the installation's files in it would have paths longer than Windows allows (259 characters). Choose a shorter folder: $Named$\n$\nNothing was changed."
+LangString FolderTooLong ${LANG_JAPANESE} "フォルダーのパスが長すぎます。中に置くファイルのパスが Windows の上限(259 文字)を超えます。短いフォルダーを選んでください: $Named$\n$\n何も変更していません。"

@@ -582,6 +582,135 @@ TEST_F(Setup, UninstallTakesAwayTheFoldersItMadeAndOnlyThem) {
   RemoveDirectoryW(top.c_str());
 }
 
+// A folder so long that the installation's paths in it would pass Windows'
+// MAX_PATH (259 characters: the folder, "\\MipoSV3.scr.new") is refused
+// before anything is made; one just short enough is used, and given back
+// whole however many folders it took to make.
+TEST_F(Setup, AFolderTooLongForWindowsPathsIsRefusedAndOneJustShortEnoughGoesWhole) {
+  const std::wstring top = L"C:\\Mipo Long Test";
+  // Many short folders down to `length` characters.
+  const auto deep = [&](size_t length) {
+    std::wstring dir = top;
+    while (dir.size() + 2 <= length) dir += L"\\d";
+    while (dir.size() < length) dir += L"e";
+    return dir;
+  };
+  for (const size_t length : {size_t{244}, size_t{465}}) {
+    SCOPED_TRACE(length);
+    const Snapshot before = TakeSnapshot();
+    EXPECT_EQ(InstallSilently(L"/CURRENTUSER /D=" + deep(length)), 2u);
+    EXPECT_FALSE(Exists(top));
+    EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+    EXPECT_TRUE(OurEntries().empty());
+  }
+
+  const Layout at = PerUser(deep(243));
+  InstallSilently(L"/CURRENTUSER /D=" + at.dir);
+  ASSERT_TRUE(SameBytes(at.scr, BuiltSaver()));
+  EXPECT_TRUE(Exists(StartMenuEntry()));
+  UninstallSilently(at);
+  EXPECT_TRUE(OurEntries().empty());
+  EXPECT_FALSE(Exists(StartMenuEntry()));
+  EXPECT_FALSE(Exists(top));
+}
+
+// The uninstall obeys its record only where it names what an installation
+// makes (our files in our folder, our Start-menu entry; our folder and
+// those above it): files and folders of the user's written into the
+// record stay.
+TEST_F(Setup, UninstallLeavesWhatItsRecordNamesButNoInstallationMakes) {
+  const std::wstring home = KnownFolder(CSIDL_PROFILE);
+  const UsersFolder theirs{home + L"\\Mipo Precious", {{L"precious.txt", "mine"}, {L"MipoSV3.scr", "my saver"}}};
+  const UsersFolder emptyOne{home + L"\\Mipo Empty", {}};
+  theirs.Make();
+  emptyOne.Make();
+  const Layout mine = PerUser();
+  InstallSilently(L"/CURRENTUSER");
+  ASSERT_TRUE(SameBytes(mine.scr, BuiltSaver()));
+  const std::wstring files = ReadString(HKEY_CURRENT_USER, kEntryKey, L"MadeFiles").value_or(L"");
+  const std::wstring folders = ReadString(HKEY_CURRENT_USER, kEntryKey, L"MadeFolders").value_or(L"");
+  WriteString(HKEY_CURRENT_USER, kEntryKey, L"MadeFiles",
+              files + L"|" + theirs.dir + L"\\precious.txt|" + theirs.dir + L"\\MipoSV3.scr");
+  WriteString(HKEY_CURRENT_USER, kEntryKey, L"MadeFolders", emptyOne.dir + L"|" + folders);
+
+  UninstallSilently(mine);
+  EXPECT_TRUE(OurEntries().empty());
+  EXPECT_FALSE(Exists(mine.scr));
+  EXPECT_FALSE(Exists(mine.dir));
+  EXPECT_FALSE(Exists(StartMenuEntry()));
+  theirs.ExpectAsMade();
+  EXPECT_TRUE(Exists(emptyOne.dir));
+  theirs.Remove();
+  emptyOne.Remove();
+}
+
+// A file of our name where ours was, that is not ours by what it is (the
+// user's own, put there since): the installer refuses to replace it and
+// changes nothing, the uninstaller leaves it.
+TEST_F(Setup, AFileOfOurNameWhereOursWasThatIsNotOursIsNeitherReplacedNorRemoved) {
+  const std::string users = "the user's own saver";
+  const Layout mine = PerUser();
+  InstallSilently(L"/CURRENTUSER");
+  ASSERT_TRUE(SameBytes(mine.scr, BuiltSaver()));
+  WriteBytes(mine.scr, users);
+  Snapshot before = TakeSnapshot();
+  EXPECT_EQ(InstallSilently(L"/CURRENTUSER"), 2u);
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+  UninstallSilently(mine);
+  EXPECT_TRUE(OurEntries().empty());
+  EXPECT_FALSE(Exists(mine.uninstaller()));
+  EXPECT_TRUE(ReadBytes(mine.scr) == users);
+  DeleteFileW(mine.scr.c_str());
+  RemoveDirectoryW(mine.dir.c_str());
+
+  // An entry left behind that names a folder of the user's documents.
+  const UsersFolder theirs{KnownFolder(CSIDL_PROFILE) + L"\\Mipo Stale", {{L"MipoSV3.scr", users}}};
+  theirs.Make();
+  WriteString(HKEY_CURRENT_USER, kEntryKey, L"InstallLocation", theirs.dir);
+  WriteString(HKEY_CURRENT_USER, kEntryKey, L"MadeFiles", theirs.dir + L"\\MipoSV3.scr");
+  before = TakeSnapshot();
+  EXPECT_EQ(InstallSilently(L"/CURRENTUSER"), 2u);
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+  theirs.ExpectAsMade();
+  RegDeleteTreeW(HKEY_CURRENT_USER, kEntryKey);
+  theirs.Remove();
+
+  // For all users, the saver in System32.
+  const Layout all = AllUsers();
+  InstallSilently(L"/ALLUSERS");
+  ASSERT_TRUE(SameBytes(all.scr, BuiltSaver()));
+  WriteBytes(all.scr, users);
+  before = TakeSnapshot();
+  EXPECT_EQ(InstallSilently(L"/ALLUSERS"), 2u);
+  EXPECT_EQ(Difference(before, TakeSnapshot()), std::vector<std::wstring>{});
+  UninstallSilently(all);
+  EXPECT_TRUE(OurEntries().empty());
+  EXPECT_TRUE(ReadBytes(all.scr) == users);
+  DeleteFileW(all.scr.c_str());
+}
+
+// Uninstalled in place, as a script does, the uninstaller stays in its
+// folder (it cannot remove the file it runs from); a folder that holds only
+// our own uninstaller is ours to install into again.
+TEST_F(Setup, AFolderLeftHoldingOnlyOurUninstallerIsUsedAgain) {
+  const Layout mine = PerUser();
+  InstallSilently(L"/CURRENTUSER");
+  ASSERT_TRUE(SameBytes(mine.scr, BuiltSaver()));
+  EXPECT_EQ(RunToEnd(L"\"" + mine.uninstaller() + L"\" /S _?=" + mine.dir), 0u);
+  EXPECT_TRUE(OurEntries().empty());
+  EXPECT_FALSE(Exists(mine.scr));
+  ASSERT_TRUE(Exists(mine.uninstaller()));
+
+  EXPECT_EQ(InstallSilently(L"/CURRENTUSER"), 0u);
+  EXPECT_TRUE(SameBytes(mine.scr, BuiltSaver()));
+  EXPECT_EQ(OurEntries(), std::vector<std::wstring>{L"HKCU\\MipoSV3"});
+  UninstallSilently(mine);
+  EXPECT_TRUE(OurEntries().empty());
+  EXPECT_FALSE(Exists(mine.scr));
+  EXPECT_FALSE(Exists(mine.uninstaller()));
+  RemoveDirectoryW(mine.dir.c_str());
+}
+
 // An upgrade with no folder given installs where the installation is.
 TEST_F(Setup, AnUpgradeStaysInTheInstallationsFolder) {
   const std::wstring top = L"C:\\Mipo Upgrade Test";
