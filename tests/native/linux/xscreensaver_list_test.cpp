@@ -4,9 +4,11 @@
 // they were, with the reason on one line.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -668,6 +670,64 @@ TEST_F(ListFileTest, TheMessagesSayWhatWasDone) {
                            ": there is no such file, and xscreensaver's defaults are not found (is "
                            "xscreensaver installed?); the file is unchanged");
   EXPECT_FALSE(Exists(File()));
+}
+
+
+// The files that cost the most to read: one long list of short entries,
+// a great many short settings, settings full of escapes. The real program
+// installs and uninstalls each of ~8 MB, and gives its bytes back, using at
+// most 20 times the file's size at its peak. (That bound is for the
+// sanitizer build the tests run, which costs more; the release build
+// stays under 10 times.)
+TEST_F(ListFileTest, AGreatFileCostsAFewTimesItsSize) {
+  const size_t size = 8 << 20;
+  struct Heavy {
+    const char* what;
+    std::string head;
+    std::function<std::string(size_t)> piece;
+    std::string tail;
+  };
+  const std::vector<Heavy> heavy = {
+      {"a long list of short entries", "programs:\t\\\n",
+       [](size_t i) { return "  qix" + std::to_string(i) + " --root \\n\\\n"; }, "  last --root \\n\n"},
+      {"many short settings", "programs: a \\n\\\n b \\n\n",
+       [](size_t i) { return "k" + std::to_string(i) + ": v\n"; }, ""},
+      {"settings full of escapes", "programs: a \\n\\\n b \\n\n",
+       [](size_t i) {
+         std::string s = "e" + std::to_string(i) + ": ";
+         for (int k = 0; k < 40; ++k) s += "\\t\\n\\\\";
+         return s + "\n";
+       },
+       ""},
+  };
+  for (const Heavy& h : heavy) {
+    SCOPED_TRACE(h.what);
+    std::string text = h.head;
+    for (size_t i = 0; text.size() < size; ++i) text += h.piece(i);
+    text += h.tail;
+    Write(File(), text);
+    for (const char* action : {"-install-xscreensaver", "-uninstall-xscreensaver"}) {
+      SCOPED_TRACE(action);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        setenv("HOME", home_.c_str(), 1);
+        // Freed memory goes back at once: what counts is what is held.
+        setenv("ASAN_OPTIONS", "quarantine_size_mb=0:detect_leaks=0", 1);
+        execl(MIPO_SAVER_BIN, "mipo-saver", action, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      int status = 0;
+      struct rusage use {};
+      ASSERT_EQ(wait4(pid, &status, 0, &use), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      const double peak = static_cast<double>(use.ru_maxrss) * 1024;  // ru_maxrss is in KiB
+      EXPECT_LE(peak, 20.0 * static_cast<double>(text.size()))
+          << "peak " << peak / (1 << 20) << " MiB for " << text.size() / (1 << 20) << " MiB";
+    }
+    EXPECT_EQ(Read(File()), text);
+  }
 }
 
 }  // namespace
