@@ -48,6 +48,7 @@ struct UserFile {
   std::string target;  // where the file is (or would be made)
   struct stat st {};   // its identity, when it exists
   std::string text;    // its bytes, when it exists
+  std::string acl;     // its access ACL as stored ("system.posix_acl_access"), "" for none
   // Whether other is the same file with the same bytes (or absent alike).
   bool Same(const UserFile& other) const;
 };
