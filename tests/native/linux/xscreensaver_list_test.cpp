@@ -687,9 +687,10 @@ TEST_F(ListFileTest, TheMessagesSayWhatWasDone) {
 // The files that cost the most to read: one long list of short entries,
 // a great many short settings, settings full of escapes. The real program
 // installs and uninstalls each of ~8 MB, and gives its bytes back, using at
-// most 30 times the file's size at its peak. (That bound leaves room for
-// the sanitizer build the tests run, which costs more; reading the whole
-// file into a copy per character once cost over 100 times.)
+// most 40 times the file's size at its peak. (That bound leaves room for
+// the sanitizer build the tests run, whose shadow memory about doubles the
+// release build's 6 to 17 times; reading the whole file into a copy per
+// character once cost over 100 times.)
 TEST_F(ListFileTest, AGreatFileCostsAFewTimesItsSize) {
   const size_t size = 8 << 20;
   struct Heavy {
@@ -734,7 +735,7 @@ TEST_F(ListFileTest, AGreatFileCostsAFewTimesItsSize) {
       ASSERT_EQ(wait4(pid, &status, 0, &use), pid);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       const double peak = static_cast<double>(use.ru_maxrss) * 1024;  // ru_maxrss is in KiB
-      EXPECT_LE(peak, 30.0 * static_cast<double>(text.size()))
+      EXPECT_LE(peak, 40.0 * static_cast<double>(text.size()))
           << "peak " << peak / (1 << 20) << " MiB for " << text.size() / (1 << 20) << " MiB";
     }
     EXPECT_EQ(Read(File()), text);
