@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,12 +59,50 @@ std::string HardLinkRefusal(nlink_t names) {
          "first";
 }
 
-// A new file beside path holding text with mode and group gid: its name,
-// or "" with why set.
-std::string MakeNew(const std::string& path, const std::string& text, mode_t mode, gid_t gid,
-                    std::string* why) {
-  std::string temp = path + ".mipo-XXXXXX";
-  const int fd = mkstemp(&temp[0]);
+// Removes what a new file inherited from its folder's default ACL and
+// gives it acl instead ("" for none): a new file is as readable as the
+// one it stands for, and no more. Setting the mode afterwards does not
+// take named entries away, so they go here.
+bool SetAcl(int fd, const std::string& acl) {
+  static const char kAccess[] = "system.posix_acl_access";
+  if (acl.empty())
+    return fremovexattr(fd, kAccess) == 0 || errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP;
+  return fsetxattr(fd, kAccess, acl.data(), acl.size(), 0) == 0;
+}
+
+// The access ACL of the file open at fd, "" for none (or a file system
+// without them).
+std::string GetAcl(int fd) {
+  static const char kAccess[] = "system.posix_acl_access";
+  for (;;) {
+    const ssize_t size = fgetxattr(fd, kAccess, nullptr, 0);
+    if (size <= 0) return "";
+    std::string acl(static_cast<size_t>(size), '\0');
+    const ssize_t n = fgetxattr(fd, kAccess, &acl[0], acl.size());
+    if (n >= 0) {
+      acl.resize(static_cast<size_t>(n));
+      return acl;
+    }
+    if (errno != ERANGE) return "";
+  }
+}
+
+// A new file in the folder open at dir, named name and a random ending,
+// holding text with mode, group gid and ACL acl: its name, or "" with why
+// set (and nothing left behind).
+std::string MakeNew(int dir, const std::string& name, const std::string& text, mode_t mode, gid_t gid,
+                    const std::string& acl, std::string* why) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string temp;
+  int fd = -1;
+  for (int k = 0; k < 100 && fd < 0; ++k) {
+    unsigned char random[6];
+    if (getentropy(random, sizeof random) != 0) break;
+    temp = name + ".mipo-";
+    for (unsigned char r : random) temp += kLetters[r % (sizeof kLetters - 1)];
+    fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     *why = Errno();
     return "";
@@ -86,6 +125,10 @@ std::string MakeNew(const std::string& path, const std::string& text, mode_t mod
     ok = false;
     *why = "cannot give the new file the old one's group (" + Errno() + ")";
   }
+  if (ok && !SetAcl(fd, acl)) {
+    ok = false;
+    *why = "cannot give the new file the old one's ACL (" + Errno() + ")";
+  }
   if (ok && (fchmod(fd, mode) != 0 || fsync(fd) != 0)) {
     ok = false;
     *why = Errno();
@@ -95,7 +138,7 @@ std::string MakeNew(const std::string& path, const std::string& text, mode_t mod
     *why = Errno();
   }
   if (!ok) {
-    unlink(temp.c_str());
+    unlinkat(dir, temp.c_str(), 0);
     return "";
   }
   return temp;
@@ -118,12 +161,20 @@ bool OwnGroup(gid_t gid, uid_t uid) {
 // "" when a folder on the way to a user's file may be passed: the user's
 // or the system's, and nobody else may change what it holds. In a folder
 // others may write with the sticky bit (/tmp), nobody may rename or
-// remove what is another's: what the user owns there stays theirs.
-std::string FolderRefusal(const struct stat& st, const std::string& path, uid_t me) {
+// remove what is another's: what the user (or root) owns there stays
+// theirs, so only such an entry may be passed there (*guarded is set:
+// the caller checks the next entry's owner).
+std::string FolderRefusal(const struct stat& st, const std::string& path, uid_t me, bool* guarded) {
+  *guarded = false;
   if (!S_ISDIR(st.st_mode)) return path + " is not a folder";
   if (st.st_uid != me && st.st_uid != 0)
     return "the folder " + path + " belongs to " + UserName(st.st_uid) + ", not to " + UserName(me);
-  if (st.st_mode & S_ISVTX) return "";
+  const bool othersMayWrite =
+      (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !OwnGroup(st.st_gid, me));
+  if ((st.st_mode & S_ISVTX) && othersMayWrite) {
+    *guarded = true;
+    return "";
+  }
   if (st.st_mode & S_IWOTH) return "others may write the folder " + path;
   if ((st.st_mode & S_IWGRP) && !OwnGroup(st.st_gid, me)) return "others in its group may write the folder " + path;
   return "";
@@ -164,86 +215,132 @@ void PushParts(const std::string& path, std::vector<std::string>* todo) {
 constexpr int kMaxLinks = 40;
 constexpr int kTries = 5;
 
-// Finds the file by the owner rules, from the home folder down: the home
-// is the effective user's; each link on the way is theirs; each folder
-// passed is theirs or the system's and writable by nobody else; the file
-// is theirs, a plain file with no other name, of a sensible size. Missing
+// Where a file found by the rules is: its folder, held open, so that
+// what is done next happens there whatever a path names meanwhile.
+struct Where {
+  Fd home;           // the home folder
+  Fd dir;            // the file's folder (-1: a folder on the way is missing)
+  std::string name;  // the file's name in it
+};
+
+// Finds the file by the owner rules, from the root down: every link on
+// the way to the home is the effective user's or root's; the home is the
+// user's; each link below it is the user's; each folder passed is theirs
+// or the system's and writable by nobody else (in a sticky folder others
+// may write, only the user's or root's entry is passed); the file is
+// theirs, a plain file with no other name, of a sensible size. Missing
 // folders are made when makeFolders is set. "" or why not.
-std::string Find(const UserFilePlace& place, UserFile* f, bool makeFolders) {
+std::string Find(const UserFilePlace& place, UserFile* f, Where* where, bool makeFolders) {
   *f = UserFile{};
+  where->home.Reset(-1);
+  where->dir.Reset(-1);
+  where->name.clear();
   const uid_t me = geteuid();
   const std::string& home = place.home;
   if (home.empty() || home[0] != '/') return "the home folder \"" + home + "\" is not a full path";
   if (place.path.compare(0, home.size() + 1, home + "/") != 0) return place.path + " is not in " + home;
-  Fd dir(open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return home + ": " + Errno();
+  Fd dir(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return "/: " + Errno();
   struct stat st {};
-  if (fstat(dir.get(), &st) != 0) return home + ": " + Errno();
-  if (st.st_uid != me) {
-    const std::string owner = UserName(st.st_uid);
-    return "the folder " + home + " belongs to " + owner + ", not to " + UserName(me) + ": run it as " + owner +
-           " (sudo -u " + owner + " " + place.command + ")";
-  }
-  std::string why = FolderRefusal(st, home, me);
-  if (!why.empty()) return why;
+  std::string why;
+  bool guarded = false;  // the folder dir is lets only the user's or root's entries be passed
+  if (fstat(dir.get(), &st) != 0) return "/: " + Errno();
+  if (!(why = FolderRefusal(st, "/", me, &guarded)).empty()) return why;
 
-  std::string at = home;  // the folder dir is, as a path of folders only
-  while (at.size() > 1 && at.back() == '/') at.pop_back();
+  std::string at = "/";  // the folder dir is, as a path of folders only
   std::vector<std::string> todo;
   PushParts(place.path.substr(home.size() + 1), &todo);
+  const size_t below = todo.size();  // what is left once the home is reached
+  PushParts(home, &todo);
+  bool inHome = false;  // the home has been reached; links are the user's alone now
+  // The home folder itself, once reached: the user's.
+  auto reachHome = [&]() -> std::string {
+    inHome = true;
+    if (fstat(dir.get(), &st) != 0) return home + ": " + Errno();
+    if (st.st_uid != me) {
+      const std::string owner = UserName(st.st_uid);
+      return "the folder " + home + " belongs to " + owner + ", not to " + UserName(me) + ": run it as " + owner +
+             " (sudo -u " + owner + " " + place.command + ")";
+    }
+    if (!(why = FolderRefusal(st, home, me, &guarded)).empty()) return why;
+    where->home.Reset(fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+    return where->home.get() < 0 ? Errno() : "";
+  };
+  if (todo.size() == below && !(why = reachHome()).empty()) return why;
   int links = 0;
   std::string lastLink;  // where the last link followed points, as it says
   while (!todo.empty()) {
     const std::string name = todo.back();
     todo.pop_back();
-    if (name == ".") continue;
-    const std::string here = (at == "/" ? "" : at) + "/" + name;
-    const bool last = todo.empty();
-    if (name == "..") {
-      Fd up(openat(dir.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (up.get() < 0 || fstat(up.get(), &st) != 0) return Errno();
-      at = at.substr(0, at.rfind('/'));
-      if (at.empty()) at = "/";
-      if (!(why = FolderRefusal(st, at, me)).empty()) return why;
-      dir.Reset(up.Release());
+    const bool homeNow = !inHome && todo.size() == below;  // this entry is the home
+    const bool last = inHome && todo.empty();
+    if (name == "." || name == "..") {
+      if (name == "..") {
+        Fd up(openat(dir.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (up.get() < 0 || fstat(up.get(), &st) != 0) return Errno();
+        at = at.substr(0, at.rfind('/'));
+        if (at.empty()) at = "/";
+        if (!(why = FolderRefusal(st, at, me, &guarded)).empty()) return why;
+        dir.Reset(up.Release());
+      }
+      if (homeNow && !(why = reachHome()).empty()) return why;
       if (last) return place.path + " is a folder";
       continue;
     }
+    const std::string here = (at == "/" ? "" : at) + "/" + name;
     if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return here + ": " + Errno();
-      if (last || !makeFolders) {
+      if (!inHome && !homeNow) return here + ": " + Errno();
+      if (homeNow || last || !makeFolders) {
+        if (homeNow) return home + ": " + Errno();
         // Not there: it would be made here (below folders still to make).
         if (f->link) return "it is a link to " + lastLink + ", which does not exist";
         f->target = here;
         for (size_t k = todo.size(); k-- > 0;) f->target += "/" + todo[k];
+        if (last) {
+          where->dir.Reset(dir.Release());
+          where->name = name;
+        }
         return "";
       }
       if (mkdirat(dir.get(), name.c_str(), place.folderMode) != 0 && errno != EEXIST) return here + ": " + Errno();
       if (fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return here + ": " + Errno();
     }
     if (S_ISLNK(st.st_mode)) {
-      if (st.st_uid != me)
+      // On the way to the home, the system's links are the system's (a
+      // home under /home that is a link to /var/home); from the home on,
+      // the user's only.
+      if (st.st_uid != me && (inHome || st.st_uid != 0))
         return "the link " + here + " belongs to " + UserName(st.st_uid) + ", not to " + UserName(me);
       if (++links > kMaxLinks) return "too many links on the way to it";
       char to[PATH_MAX];
       const ssize_t n = readlinkat(dir.get(), name.c_str(), to, sizeof to - 1);
       if (n <= 0) return here + ": " + Errno();
       const std::string target(to, static_cast<size_t>(n));
-      lastLink = target[0] == '/' ? target : (at == "/" ? "" : at) + "/" + target;
-      f->link = true;
+      if (inHome) {
+        lastLink = target[0] == '/' ? target : (at == "/" ? "" : at) + "/" + target;
+        f->link = true;
+      }
       PushParts(target, &todo);
       if (target[0] == '/') {
         dir.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() < 0 || fstat(dir.get(), &st) != 0) return "/: " + Errno();
+        if (!(why = FolderRefusal(st, "/", me, &guarded)).empty()) return why;
         at = "/";
       }
+      // A link that is the home's last part: the home is where it leads.
+      if (homeNow && todo.size() == below && !(why = reachHome()).empty()) return why;
       continue;
     }
+    if (guarded && st.st_uid != me && st.st_uid != 0)
+      return here + " belongs to " + UserName(st.st_uid) + ", not to " + UserName(me) + ", in a folder others may write";
     if (!last) {
-      if (!(why = FolderRefusal(st, here, me)).empty()) return why;
+      if (!homeNow && !(why = FolderRefusal(st, here, me, &guarded)).empty()) return why;
       Fd next(openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (next.get() < 0) return here + ": " + Errno();
       dir.Reset(next.Release());
       at = here;
+      if (homeNow && !(why = reachHome()).empty()) return why;
       continue;
     }
     // The file itself: not through a link, and without waiting for a
@@ -257,7 +354,10 @@ std::string Find(const UserFilePlace& place, UserFile* f, bool makeFolders) {
     if (f->st.st_nlink > 1) return HardLinkRefusal(f->st.st_nlink);
     if (static_cast<uint64_t>(f->st.st_size) > place.maxSize) return SizeRefusal(place.maxSize);
     if (!ReadFd(fd.get(), &f->text, place.maxSize)) return errno == EFBIG ? SizeRefusal(place.maxSize) : Errno();
+    f->acl = GetAcl(fd.get());
     f->exists = true;
+    where->dir.Reset(dir.Release());
+    where->name = name;
     return "";
   }
   return place.path + " is a folder";
@@ -295,9 +395,16 @@ UserFileOutcome ChangeUserFile(const UserFilePlace& place,
     out.why = why;
     return out;
   };
+  // The backup lies in the home folder, and is reached through it.
+  const std::string backupName =
+      place.backup.empty() ? "" : place.backup.substr(std::min(place.backup.size(), place.home.size() + 1));
+  if (!place.backup.empty() && (place.backup.compare(0, place.home.size() + 1, place.home + "/") != 0 ||
+                                backupName.empty() || backupName.find('/') != std::string::npos))
+    return fail("the backup " + place.backup + " is not in " + place.home);
   for (int attempt = 1; attempt <= kTries; ++attempt) {
     UserFile& found = out.before;
-    std::string why = Find(place, &found, false);
+    Where where;
+    std::string why = Find(place, &found, &where, false);
     if (!why.empty()) return fail(why);
 
     const UserFileEdit edit = step(found);
@@ -307,14 +414,21 @@ UserFileOutcome ChangeUserFile(const UserFilePlace& place,
       out.done = UserFileEdit::Keep;
       return out;
     }
+    // What is refused to be read is not written either: a file the step
+    // grew past the limit could not be changed back.
+    if (edit.kind == UserFileEdit::Write && edit.text.size() > place.maxSize)
+      return fail("the changed file would be larger than " + std::to_string(place.maxSize >> 20) +
+                  " MiB, which no settings file needs");
     // The folders a new file needs, by the same rules.
     if (!found.exists && place.folderMode) {
       UserFile made;
-      if (!(why = Find(place, &made, true)).empty()) return fail(why);
+      if (!(why = Find(place, &made, &where, true)).empty()) return fail(why);
       if (!made.Same(found)) continue;
     }
+    if (where.dir.get() < 0) return fail(found.target + ": " + std::strerror(ENOENT));
 
-    // The new file beside the one it replaces, with its mode and group.
+    // The new file beside the one it replaces, with its mode, group and
+    // ACL; a file made from nothing has none of the folder's default ACL.
     mode_t mode;
     gid_t gid;
     if (found.exists) {
@@ -327,49 +441,58 @@ UserFileOutcome ChangeUserFile(const UserFilePlace& place,
       mode = 0644 & ~mask;
       gid = getegid();
     }
+    const int dir = where.dir.get();
     const bool removing = edit.kind == UserFileEdit::Remove;
     std::string temp;
     if (!removing) {
-      temp = MakeNew(found.target, edit.text, mode, gid, &why);
+      temp = MakeNew(dir, where.name, edit.text, mode, gid, found.acl, &why);
       if (temp.empty()) return fail(why);
     }
     // The backup is made aside now and put in place only once the change
     // has landed: a change that does not happen leaves the old backup be.
-    // It is as readable as the file and no more, in the home of the
-    // file's owner.
+    // It is exactly as readable as the file (mode, group, ACL), in the
+    // home of the file's owner.
     std::string saved;
-    if (found.exists && !place.backup.empty()) {
-      saved = MakeNew(place.backup, found.text, mode, gid, &why);
+    const int home = where.home.get();
+    if (found.exists && !backupName.empty()) {
+      saved = MakeNew(home, backupName, found.text, mode, gid, found.acl, &why);
       if (saved.empty()) {
-        if (!temp.empty()) unlink(temp.c_str());
+        if (!temp.empty()) unlinkat(dir, temp.c_str(), 0);
         return fail("cannot write " + place.backup + ": " + why);
       }
     }
+    // Everything made aside goes on every way out but the one that lands.
     auto dropTemporaries = [&] {
-      if (!temp.empty()) unlink(temp.c_str());
-      if (!saved.empty()) unlink(saved.c_str());
+      if (!temp.empty()) unlinkat(dir, temp.c_str(), 0);
+      if (!saved.empty()) unlinkat(home, saved.c_str(), 0);
     };
 
     // A settings program may rewrite the whole file when it saves, and
     // take no lock on it: a save since we read it must not be lost.
     // Looking once more just before the rename narrows the window in which
     // such a save is lost to microseconds; without a lock nothing can
-    // close it.
+    // close it. The look also finds the same folder by the same way, or
+    // starts over: the change is made in the folder held open.
     if (place.beforeChange) place.beforeChange(attempt);
     UserFile now;
-    if (!Find(place, &now, false).empty() || !now.Same(found)) {
+    Where nowWhere;
+    struct stat held {}, seen {};
+    if (!Find(place, &now, &nowWhere, false).empty() || !now.Same(found) || nowWhere.dir.get() < 0 ||
+        fstat(dir, &held) != 0 || fstat(nowWhere.dir.get(), &seen) != 0 || held.st_dev != seen.st_dev ||
+        held.st_ino != seen.st_ino) {
       dropTemporaries();
       continue;
     }
+    const char* name = where.name.c_str();
     if (removing) {
-      if (unlink(found.target.c_str()) != 0) {
+      if (unlinkat(dir, name, 0) != 0) {
         why = Errno();
         dropTemporaries();
         return fail(why);
       }
     } else if (!found.exists) {
       // A file made meanwhile is never replaced.
-      if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, found.target.c_str(), RENAME_NOREPLACE) != 0) {
+      if (renameat2(dir, temp.c_str(), dir, name, RENAME_NOREPLACE) != 0) {
         const int e = errno;
         if (e == EEXIST) {
           dropTemporaries();
@@ -380,21 +503,22 @@ UserFileOutcome ChangeUserFile(const UserFilePlace& place,
           return fail(std::strerror(e));
         }
         // A file system without it: the look just above has to do.
-        if (rename(temp.c_str(), found.target.c_str()) != 0) {
+        if (renameat(dir, temp.c_str(), dir, name) != 0) {
           why = Errno();
           dropTemporaries();
           return fail(why);
         }
       }
-    } else if (rename(temp.c_str(), found.target.c_str()) != 0) {
+    } else if (renameat(dir, temp.c_str(), dir, name) != 0) {
       why = Errno();
       dropTemporaries();
       return fail(why);
     }
     out.ok = true;
     out.done = edit.kind;
-    if (!saved.empty() && rename(saved.c_str(), place.backup.c_str()) != 0) {
-      out.note = "the old file could not be put at " + place.backup + " (" + Errno() + "); it is " + saved;
+    if (!saved.empty() && renameat(home, saved.c_str(), home, backupName.c_str()) != 0) {
+      out.note = "the old file could not be put at " + place.backup + " (" + Errno() + "); it is " +
+                 place.home + "/" + saved;
     }
     return out;
   }

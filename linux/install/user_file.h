@@ -19,9 +19,14 @@
    - a symbolic link stays a link: the file it names is changed.
 
    It acts only as the user whose home it is, on what that user owns: the
-   effective user must own the home folder, every link on the way to the
-   file, and the file; a folder on the way is the user's or the system's
-   and writable by nobody else. So root acts in root's home only (another
+   effective user must own the home folder, every link from it to the
+   file, and the file; a link on the way to the home is the user's or
+   root's; a folder on the way is the user's or the system's and writable
+   by nobody else (in a sticky one, only the user's or root's entry is
+   passed). Once found, the file's folder is held open and everything
+   (the new file, the rename, the clean-up) happens in it. The new file
+   and the backup get the file's mode, group and ACL, and no more; a step
+   may not grow the file past the size it would refuse to read. So root acts in root's home only (another
    user's file, written by root, would become root's), and a link or a
    folder another user could change is never followed.
 
@@ -48,6 +53,7 @@ struct UserFile {
   std::string target;  // where the file is (or would be made)
   struct stat st {};   // its identity, when it exists
   std::string text;    // its bytes, when it exists
+  std::string acl;     // its access ACL as stored ("system.posix_acl_access"), "" for none
   // Whether other is the same file with the same bytes (or absent alike).
   bool Same(const UserFile& other) const;
 };

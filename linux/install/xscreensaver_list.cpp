@@ -58,7 +58,7 @@ const char kUnsafe[] = "the list cannot be changed without changing how xscreens
 
 // Inserts our entry after the last entry of the list in p (of text).
 std::string InsertEntry(const std::string& text, const Parsed& p) {
-  const Setting& s = p.settings[p.programs];
+  const Setting& s = p.list;
   size_t at;
   std::string before, after;
   if (p.entries.empty()) {
@@ -69,10 +69,10 @@ std::string InsertEntry(const std::string& text, const Parsed& p) {
     // after the entry, with a "\n" of our own before ours.
     const Entry& last = p.entries.back();
     if (last.sepAfter >= 0) {
-      at = s.line[last.sepAfter].to;
+      at = s.line.To(last.sepAfter);
       after = "\\n";
     } else {
-      at = s.line[s.valueEnd - 1].to;
+      at = s.line.To(s.valueEnd - 1);
       before = "\\n";
     }
   }
@@ -90,14 +90,19 @@ std::string InsertEntry(const std::string& text, const Parsed& p) {
 
 ListEdit AddToList(const std::string* file, const ListDefaults* defaults) {
   ListEdit edit;
-  std::string text = file ? *file : "";
-  Parsed p = Parse(text);
+  const std::string none;
+  const std::string& text = file ? *file : none;
+  const Parsed p = Parse(text);
   if (!p.error.empty()) {
     edit.error = p.error;
     return edit;
   }
   edit.text = text;
-  Reading expected = Read(p);
+  Expected expected;
+  expected.settingsFrom = &text;
+  expected.settingsParsed = &p;
+  Parsed w;
+  std::string with;
   if (p.programs < 0) {
     // xscreensaver takes the defaults' list: the file gets that list, then ours.
     const std::string list = defaults ? DefaultsList(defaults->text) : "";
@@ -107,50 +112,52 @@ ListEdit AddToList(const std::string* file, const ListDefaults* defaults) {
                           "(is xscreensaver installed?)";
       return edit;
     }
-    std::string with;
     if (!file) {
       with = FileHeader(defaults->path) + CopiedList(list);
-      for (auto& kv : Read(Parse(with)).settings) expected.settings.push_back(kv);
     } else {
       // At the end; or, when the last line would take the list into it
       // (a backslash ends the file), before that line.
       with = text + CopiedList(list);
-      const Parsed w = Parse(with);
-      if (!w.error.empty() || w.programs < 0 || w.settings[w.programs].lineStart != text.size())
+      w = Parse(with);
+      if (!w.error.empty() || w.programs < 0 || w.list.lineStart != text.size())
         with = text.substr(0, p.lastLine) + CopiedList(list) + text.substr(p.lastLine);
     }
-    const Parsed w = Parse(with);
+    w = Parse(with);
     if (!w.error.empty() || w.programs < 0 || w.entries.empty()) {
       edit.error = "it has no programs list, and the defaults' list cannot be copied into it";
       return edit;
     }
-    expected.hasList = true;
-    for (const Entry& e : w.entries) expected.entries.push_back(TrimEnd(e.text));
-    text = with;
-    p = w;
+    if (!file) {
+      // Every setting of the new file but its list is expected.
+      expected.settingsFrom = &with;
+      expected.settingsParsed = &w;
+    }
     edit.listCopied = true;
   }
+  const std::string& base = edit.listCopied ? with : text;
+  const Parsed& q = edit.listCopied ? w : p;
+  expected.hasList = true;
+  expected.entriesFrom = &q;
   int number = 0;
-  for (const Entry& e : p.entries) {
+  for (const Entry& e : q.entries) {
     ++number;
     bool off = false;
-    if (IsOurs(e.text, &off)) {
+    if (IsOurs(q.Text(e), &off)) {
       edit.entry = number;
       edit.switchedOff = off;
       return edit;
     }
   }
-  const int selected = Last(p.settings, "selected");
-  const long n = selected >= 0 ? DaemonInteger(p.settings[selected].Value()) : -1;
+  const long n = p.selected >= 0 ? DaemonInteger(p.sel.Value()) : -1;
   if (n >= number) {
     edit.error = "its selected: " + std::to_string(n) + " names no entry of the list (it has " +
                  std::to_string(number) + "), and adding one would make it name ours";
     return edit;
   }
-  const std::string added = InsertEntry(text, p);
-  expected.entries.push_back(OurEntry());
+  const std::string added = InsertEntry(base, q);
+  expected.extra = OurEntry();
   // Read as before with ours added, and taking ours out gives the bytes back.
-  if (!ReadsAs(added, expected) || RemoveFromList(&added, nullptr).text != text) {
+  if (!ReadsAs(added, expected) || RemoveFromList(&added, nullptr).text != base) {
     edit.error = kUnsafe;
     return edit;
   }
@@ -168,27 +175,34 @@ ListEdit RemoveFromList(const std::string* file, const ListDefaults* defaults) {
     edit.error = p.error;
     return edit;
   }
-  edit.text = *file;
-  if (p.programs < 0) return edit;
-  const Setting& s = p.settings[p.programs];
-  Reading expected = Read(p);
-  expected.entries.clear();
-  std::vector<int> ours;  // their numbers, from 0
+  // The text unchanged is copied only when it is the answer.
+  auto unchanged = [&] {
+    edit.text = *file;
+    return edit;
+  };
+  if (p.programs < 0) return unchanged();
+  const Setting& s = p.list;
+  Expected expected;
+  expected.settingsFrom = file;
+  expected.settingsParsed = &p;
+  expected.hasList = true;
+  expected.entriesFrom = &p;
+  std::vector<int>& ours = expected.skip;  // their numbers, from 0
   std::vector<std::pair<size_t, size_t>> cuts;  // the bytes to take out, in order
   for (size_t k = 0; k < p.entries.size(); ++k) {
     const Entry& e = p.entries[k];
     bool off = false;
-    if (!IsOurs(e.text, &off)) continue;
+    if (!IsOurs(p.Text(e), &off)) continue;
     ours.push_back(static_cast<int>(k));
     // Its text and the "\n" after it; the last one, with the "\n" before
     // it; the only one, all of it.
     size_t from, to;
     if (e.sepAfter >= 0) {
-      from = e.sepBefore >= 0 ? s.line[e.sepBefore].to : s.colonEnd;
-      to = s.line[e.sepAfter].to;
+      from = e.sepBefore >= 0 ? s.line.To(e.sepBefore) : s.colonEnd;
+      to = s.line.To(e.sepAfter);
     } else {
-      from = e.sepBefore >= 0 ? s.line[e.sepBefore].from : s.colonEnd;
-      to = s.line[e.end - 1].to;
+      from = e.sepBefore >= 0 ? s.line.From(e.sepBefore) : s.colonEnd;
+      to = s.line.To(e.end - 1);
     }
     // Two of ours in a row may share a "\n".
     if (!cuts.empty() && from <= cuts.back().second)
@@ -198,16 +212,11 @@ ListEdit RemoveFromList(const std::string* file, const ListDefaults* defaults) {
   }
   std::string text = *file;
   for (size_t k = cuts.size(); k-- > 0;) text.erase(cuts[k].first, cuts[k].second - cuts[k].first);
-  if (ours.empty()) return edit;
-  for (const Entry& e : p.entries) {
-    bool off = false;
-    if (!IsOurs(e.text, &off)) expected.entries.push_back(TrimEnd(e.text));
-  }
+  if (ours.empty()) return unchanged();
 
   // "selected" keeps naming its entry.
-  const int selected = Last(p.settings, "selected");
-  if (selected >= 0) {
-    const long n = DaemonInteger(p.settings[selected].Value());
+  if (p.selected >= 0) {
+    const long n = DaemonInteger(p.sel.Value());
     long moved = n;
     for (int k : ours) {
       if (k == n) {
@@ -218,9 +227,9 @@ ListEdit RemoveFromList(const std::string* file, const ListDefaults* defaults) {
       if (k < n) --moved;
     }
     if (moved != n) {
-      const Setting& sel = p.settings[selected];
+      const Setting& sel = p.sel;
       // Before the list or after it: the list's edits moved it by their sum.
-      size_t from = sel.line[sel.valueStart].from, to = sel.line[sel.valueEnd - 1].to;
+      size_t from = sel.line.From(sel.valueStart), to = sel.line.To(sel.valueEnd - 1);
       if (from > s.lineStart) {
         const size_t cut = file->size() - text.size();
         from -= cut;
@@ -228,12 +237,13 @@ ListEdit RemoveFromList(const std::string* file, const ListDefaults* defaults) {
       }
       const std::string number = std::to_string(moved);
       text.replace(from, to - from, number);
-      expected.settings[selected < p.programs ? selected : selected - 1].second = number;
+      expected.newSelected = true;
+      expected.selectedValue = number;
     }
   }
   if (!ReadsAs(text, expected)) {
     edit.error = kUnsafe;
-    return edit;
+    return unchanged();
   }
   edit.text = text;
   edit.changed = true;
@@ -244,13 +254,12 @@ ListEdit RemoveFromList(const std::string* file, const ListDefaults* defaults) {
   const std::string copy = CopiedList(list);
   const Parsed left = Parse(text);
   if (left.programs < 0) return edit;
-  const Setting& l = left.settings[left.programs];
+  const Setting& l = left.list;
   if (text.compare(l.lineStart, l.lineEnd - l.lineStart, copy) != 0) return edit;
   std::string without = text;
   without.erase(l.lineStart, copy.size());
-  Reading rest = expected;
+  Expected rest = expected;
   rest.hasList = false;
-  rest.entries.clear();
   if (!ReadsAs(without, rest)) return edit;
   edit.text = without;
   edit.listGone = true;

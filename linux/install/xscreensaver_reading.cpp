@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace xss {
 
@@ -15,10 +17,35 @@ bool Stripped(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 
 }  // namespace
 
-std::string Str(Chars::const_iterator a, Chars::const_iterator b) {
-  std::string s;
-  for (; a != b; ++a) s += a->c;
-  return s;
+void Line::Push(char c, size_t from, size_t to) {
+  if (text.empty() || from != lastTo_ || to != from + 1)
+    marks_.push_back({static_cast<uint32_t>(text.size()), static_cast<uint32_t>(from), static_cast<uint32_t>(to)});
+  text += c;
+  lastTo_ = to;
+}
+
+void Line::Reserve(size_t marks) { marks_.reserve(marks); }
+
+size_t Line::From(size_t i) const {
+  // The last mark at or before i: the characters after it follow it byte by byte.
+  auto m = std::upper_bound(marks_.begin(), marks_.end(), i, [](size_t k, const Mark& x) { return k < x.i; });
+  --m;
+  return m->i == i ? m->from : m->to + (i - m->i - 1);
+}
+
+size_t Line::To(size_t i) const {
+  auto m = std::upper_bound(marks_.begin(), marks_.end(), i, [](size_t k, const Mark& x) { return k < x.i; });
+  --m;
+  return m->i == i ? m->to : m->to + (i - m->i);
+}
+
+bool Setting::Named(const char* name) const {
+  const size_t n = std::strlen(name);
+  return !unparsable && keyEnd - keyStart == n && strncasecmp(line.text.data() + keyStart, name, n) == 0;
+}
+
+SettingReader::SettingReader(const std::string& t) : t_(t) {
+  if (t.find('\0') != std::string::npos) error_ = "it holds binary data";
 }
 
 // xscreensaver's reader takes a line in pieces of a buffer that grows by 1 KB for each piece
@@ -26,111 +53,143 @@ std::string Str(Chars::const_iterator a, Chars::const_iterator b) {
 // characters are a backslash and a newline, or when it did not end in a
 // newline at all (dropping a backslash then in front of its last
 // character); a backslash that ends what it read ends the text. Done here
-// the same way, to the byte. Returns "" or what is wrong.
-std::string ReadSettings(const std::string& t, std::vector<Setting>* out, size_t* lastLine) {
-  if (t.find('\0') != std::string::npos) return "it holds binary data";
-  size_t pos = 0;
-  int number = 1;
-  size_t size = 1024;  // the buffer only grows, from line to line too
-  while (pos < t.size()) {
-    const size_t start = pos;
-    if (lastLine) *lastLine = start;
-    Chars buf;
+// the same way, to the byte.
+bool SettingReader::Again(Setting* s) {
+  pos_ = lastLine_;
+  size_ = lastSize_;
+  return Next(s, Read::Full);
+}
+
+bool SettingReader::Next(Setting* s, Read how) {
+  if (!error_.empty()) return false;
+  const std::string& t = t_;
+  while (pos_ < t.size()) {
+    const size_t start = pos_;
+    lastLine_ = start;
+    lastSize_ = size_;
+    // What fgets put into the buffer, as runs of the file's bytes: no copy.
+    pieces_.clear();
+    size_t n = 0;
+    auto last = [&](size_t back) {  // the character back from the end (1: the last)
+      for (size_t k = pieces_.size(); k-- > 0;) {
+        if (back <= pieces_[k].second) return t[pieces_[k].first + pieces_[k].second - back];
+        back -= pieces_[k].second;
+      }
+      return '\0';
+    };
+    auto drop = [&](size_t count) {
+      n -= count;
+      while (count > 0) {
+        const size_t k = std::min(count, pieces_.back().second);
+        pieces_.back().second -= k;
+        count -= k;
+        if (pieces_.back().second == 0) pieces_.pop_back();
+      }
+    };
     // fgets into the rest of a buffer: at most room characters, up to a newline.
     auto get = [&](size_t room) {
-      if (pos >= t.size()) return false;
-      for (size_t k = 0; pos < t.size() && k < room; ++k) {
-        const char c = t[pos];
-        buf.push_back({c, pos, pos + 1});
-        ++pos;
-        if (c == '\n') {
-          ++number;
-          break;
-        }
-      }
+      if (pos_ >= t.size()) return false;
+      const size_t from = pos_;
+      const size_t cap = room < t.size() - pos_ ? room : t.size() - pos_;
+      const void* nl = std::memchr(t.data() + pos_, '\n', cap);
+      pos_ = nl ? static_cast<size_t>(static_cast<const char*>(nl) - t.data()) + 1 : pos_ + cap;
+      if (pos_ > from) pieces_.emplace_back(from, pos_ - from);
+      n += pos_ - from;
       return true;
     };
-    get(size - 2);
-    size_t n = buf.size();
-    while (n > 2 && (buf[n - 1].c != '\n' || buf[n - 2].c == '\\')) {
-      if (buf[n - 2].c == '\\') buf.resize(n -= 2);
-      size += 1024;
-      if (!get(size - n - 2)) break;
-      n = buf.size();
+    get(size_ - 2);
+    while (n > 2 && (last(1) != '\n' || last(2) == '\\')) {
+      if (last(2) == '\\') drop(2);
+      size_ += 1024;
+      if (!get(size_ - n - 2)) break;
     }
-    Chars line;
-    for (size_t i = 0; i < buf.size(); ++i) {
-      if (buf[i].c != '\\') {
-        line.push_back(buf[i]);
+    const bool full = how == Read::Full;
+    Line& line = s->line;
+    line.Clear();
+    line.text.reserve(n);
+    if (full) {
+      size_t marks = pieces_.size() + 1;
+      for (const auto& piece : pieces_)
+        marks += static_cast<size_t>(std::count(t.begin() + piece.first, t.begin() + piece.first + piece.second, '\\'));
+      line.Reserve(marks);
+    }
+    // The characters of the buffer one after another, and the byte each came from.
+    size_t piece = 0, in = 0;
+    auto next = [&](size_t* from) {
+      while (in == pieces_[piece].second) ++piece, in = 0;
+      *from = pieces_[piece].first + in++;
+      return t[*from];
+    };
+    for (size_t i = 0; i < n; ++i) {
+      size_t from;
+      const char c = next(&from);
+      if (c != '\\') {
+        if (full)
+          line.Push(c, from, from + 1);
+        else
+          line.text += c;
         continue;
       }
-      if (i + 1 == buf.size()) break;
-      const char e = buf[i + 1].c;
-      line.push_back({e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e, buf[i].from, buf[i + 1].to});
+      if (i + 1 == n) break;
+      size_t at;
+      const char e = next(&at);
+      const char r = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+      if (full)
+        line.Push(r, from, at + 1);
+      else
+        line.text += r;
       ++i;
     }
-    size_t a = 0, b = line.size();
-    while (a < b && Stripped(line[a].c)) ++a;
-    while (b > a && Stripped(line[b - 1].c)) --b;
-    if (a == b || line[a].c == '#' || line[a].c == '!' || line[a].c == ';') continue;
+    const std::string& l = line.text;
+    size_t a = 0, b = l.size();
+    while (a < b && Stripped(l[a])) ++a;
+    while (b > a && Stripped(l[b - 1])) --b;
+    if (a == b || l[a] == '#' || l[a] == '!' || l[a] == ';') continue;
     size_t colon = a;
-    while (colon < b && line[colon].c != ':') ++colon;
-    Setting s;
-    if (colon == b) {
-      // The daemon says "unparsable line" and goes on: kept, as a line
-      // whose text must read the same after an edit.
-      s.key = kUnparsable;
-      colon = a - 1;
-    } else {
-      s.key = Str(line.begin() + a, line.begin() + colon);
-    }
-    s.lineStart = start;
-    s.lineEnd = pos;
-    s.colonEnd = colon + 1 == a ? line[a].from : line[colon].to;
-    s.valueStart = colon + 1;
-    while (s.valueStart < b && Stripped(line[s.valueStart].c)) ++s.valueStart;
-    s.valueEnd = b;
-    s.line = std::move(line);
-    out->push_back(std::move(s));
+    while (colon < b && l[colon] != ':') ++colon;
+    s->unparsable = colon == b;
+    if (s->unparsable) colon = a - 1;  // the whole line is its text
+    s->keyStart = a;
+    s->keyEnd = s->unparsable ? a : colon;
+    s->lineStart = start;
+    s->lineEnd = pos_;
+    s->colonEnd = !full ? 0 : colon + 1 == a ? line.From(a) : line.To(colon);
+    s->valueStart = colon + 1;
+    while (s->valueStart < b && Stripped(l[s->valueStart])) ++s->valueStart;
+    s->valueEnd = b;
+    return true;
   }
-  return "";
+  return false;
 }
-
-// The last setting named name (case aside), as xscreensaver takes it; -1: none.
-int Last(const std::vector<Setting>& settings, const char* name) {
-  for (size_t i = settings.size(); i-- > 0;)
-    if (strcasecmp(settings[i].key.c_str(), name) == 0) return static_cast<int>(i);
-  return -1;
-}
-
 
 std::string TrimEnd(std::string s) {
   while (!s.empty() && IsBlank(s.back())) s.pop_back();
   return s;
 }
 
+namespace {
+
 std::vector<Entry> Entries(const Setting& s) {
   std::vector<Entry> entries;
-  const Chars& l = s.line;
+  const std::string& l = s.line.text;
   int lastSep = -1;
   size_t i = s.valueStart;
   while (i < s.valueEnd) {
-    while (i < s.valueEnd && (l[i].c == ' ' || l[i].c == '\t' || l[i].c == '\n')) {
-      if (l[i].c == '\n') lastSep = static_cast<int>(i);
+    while (i < s.valueEnd && (l[i] == ' ' || l[i] == '\t' || l[i] == '\n')) {
+      if (l[i] == '\n') lastSep = static_cast<int>(i);
       ++i;
     }
     Entry e;
-    e.start = i;
+    e.start = static_cast<uint32_t>(i);
     e.sepBefore = lastSep;
-    while (i < s.valueEnd && l[i].c != '\n') ++i;
-    e.end = i;
+    while (i < s.valueEnd && l[i] != '\n') ++i;
+    e.end = static_cast<uint32_t>(i);
     if (i < s.valueEnd) e.sepAfter = static_cast<int>(i);
-    e.text = Str(l.begin() + e.start, l.begin() + e.end);
     if (i == s.valueEnd) {
       // The last one's "\n" went with the blanks stripped off the value.
       size_t j = i;
-      while (j < l.size() && IsBlank(l[j].c)) ++j;
-      if (j < l.size() && l[j].c == '\n' && l[j].to - l[j].from == 2) e.sepAfter = static_cast<int>(j);
+      while (j < l.size() && IsBlank(l[j])) ++j;
+      if (j < l.size() && l[j] == '\n' && s.line.To(j) - s.line.From(j) == 2) e.sepAfter = static_cast<int>(j);
     }
     entries.push_back(e);
     if (i < s.valueEnd) lastSep = static_cast<int>(i);
@@ -139,45 +198,106 @@ std::vector<Entry> Entries(const Setting& s) {
   return entries;
 }
 
+// Whether the entry's text, blanks at its end aside, is want.
+bool EntryIs(const std::string& line, const Entry& e, const char* want, size_t n) {
+  size_t end = e.end;
+  while (end > e.start && IsBlank(line[end - 1])) --end;
+  return end - e.start == n && line.compare(e.start, n, want, n) == 0;
+}
+
+}  // namespace
 
 Parsed Parse(const std::string& text) {
   Parsed p;
-  p.error = ReadSettings(text, &p.settings, &p.lastLine);
+  SettingReader reader(text);
+  p.error = reader.error();
   if (!p.error.empty()) return p;
-  p.programs = Last(p.settings, "programs");
-  if (p.programs >= 0) p.entries = Entries(p.settings[p.programs]);
+  Setting s;
+  // Where each character came from is kept for the list and "selected" only.
+  for (; reader.Next(&s, SettingReader::Read::Text); ++p.count) {
+    if (s.Named("programs")) {
+      p.programs = static_cast<int>(p.count);
+      reader.Again(&p.list);
+    } else if (s.Named("selected")) {
+      p.selected = static_cast<int>(p.count);
+      reader.Again(&p.sel);
+    }
+  }
+  p.lastLine = reader.lastLine();
+  if (p.programs >= 0) p.entries = Entries(p.list);
   return p;
 }
 
 // The defaults' programs setting, as the app-defaults file names it
 // ("*programs", "XScreenSaver.programs"): its raw value, or "" when none.
 std::string DefaultsList(const std::string& defaults) {
-  std::vector<Setting> settings;
-  ReadSettings(defaults, &settings);
-  for (size_t i = settings.size(); i-- > 0;) {
-    const std::string& k = settings[i].key;
+  SettingReader reader(defaults);
+  Setting s;
+  bool found = false;
+  size_t from = 0, end = 0;
+  while (reader.Next(&s, SettingReader::Read::Full)) {
+    const std::string k = s.Key();
     const size_t cut = k.find_last_of(".*");
-    if ((cut == std::string::npos ? k : k.substr(cut + 1)) != "programs") continue;
-    size_t end = settings[i].lineEnd;
-    if (end > settings[i].lineStart && defaults[end - 1] == '\n') --end;
-    return defaults.substr(settings[i].colonEnd, end - settings[i].colonEnd);
+    if (s.unparsable || (cut == std::string::npos ? k : k.substr(cut + 1)) != "programs") continue;
+    found = true;
+    from = s.colonEnd;
+    end = s.lineEnd;
+    if (end > s.lineStart && defaults[end - 1] == '\n') --end;
   }
-  return "";
+  return found ? defaults.substr(from, end - from) : "";
 }
 
-Reading Read(const Parsed& p) {
-  Reading r;
-  for (size_t i = 0; i < p.settings.size(); ++i)
-    if (static_cast<int>(i) != p.programs) r.settings.emplace_back(p.settings[i].key, p.settings[i].Value());
-  r.hasList = p.programs >= 0;
-  for (const Entry& e : p.entries) r.entries.push_back(TrimEnd(e.text));
-  return r;
-}
-
-// Whether text reads as expected.
-bool ReadsAs(const std::string& text, const Reading& expected) {
+bool ReadsAs(const std::string& text, const Expected& x) {
   const Parsed p = Parse(text);
-  return p.error.empty() && Read(p) == expected;
+  if (!p.error.empty() || (p.programs >= 0) != x.hasList) return false;
+  // The settings, side by side, each side's list left out.
+  SettingReader was(*x.settingsFrom), now(text);
+  Setting a, b;
+  int ia = -1, ib = -1;
+  for (;;) {
+    // Each side's list is passed over unread.
+    using R = SettingReader::Read;
+    if (ia + 1 == x.settingsParsed->programs && was.Next(&a, R::Text)) ++ia;
+    const bool moreA = was.Next(&a, R::Text);
+    ++ia;
+    if (ib + 1 == p.programs && now.Next(&b, R::Text)) ++ib;
+    const bool moreB = now.Next(&b, R::Text);
+    ++ib;
+    if (moreA != moreB) return false;
+    if (!moreA) break;
+    if (a.unparsable != b.unparsable) return false;
+    if (a.line.text.compare(a.keyStart, a.keyEnd - a.keyStart, b.line.text, b.keyStart, b.keyEnd - b.keyStart) != 0)
+      return false;
+    if (x.newSelected && ia == x.settingsParsed->selected) {
+      if (b.Value() != x.selectedValue) return false;
+    } else if (a.line.text.compare(a.valueStart, a.valueEnd - a.valueStart, b.line.text, b.valueStart,
+                                   b.valueEnd - b.valueStart) != 0) {
+      return false;
+    }
+  }
+  if (!x.hasList) return true;
+  // The entries, side by side.
+  size_t k = 0, skipped = 0;
+  const std::vector<Entry>& want = x.entriesFrom->entries;
+  const std::string& wl = x.entriesFrom->list.line.text;
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (skipped < x.skip.size() && x.skip[skipped] == static_cast<int>(i)) {
+      ++skipped;
+      continue;
+    }
+    if (k == p.entries.size()) return false;
+    const Entry& w = want[i];
+    size_t wend = w.end;
+    while (wend > w.start && IsBlank(wl[wend - 1])) --wend;
+    if (!EntryIs(p.list.line.text, p.entries[k], wl.data() + w.start, wend - w.start)) return false;
+    ++k;
+  }
+  if (!x.extra.empty()) {
+    if (k == p.entries.size() || !EntryIs(p.list.line.text, p.entries[k], x.extra.data(), x.extra.size()))
+      return false;
+    ++k;
+  }
+  return k == p.entries.size();
 }
 
 int DaemonInteger(const std::string& value) {

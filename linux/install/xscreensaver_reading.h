@@ -18,47 +18,78 @@
    names an entry counting from 0.
 
    What is read keeps, for every character, the bytes of the file it came
-   from, so that an edit can change exactly the bytes it means to. */
+   from, so that an edit can change exactly the bytes it means to. A line
+   is read one at a time and dropped again, but for the list and
+   "selected"; where its characters came from is kept as the few places
+   where that stops being "the byte after the last one's" (an escape, a
+   joined line), so that a file costs a few times its size, however it is
+   written. */
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace xss {
 
-// One character of a line as xscreensaver reads it, and the bytes of the
-// file it came from ([from, to): two for an escape like "\n").
-struct Char {
-  char c;
-  size_t from, to;
+// A line as xscreensaver reads it (continued lines joined, escapes
+// replaced), and for each character the bytes of the file it came from
+// ([From(i), To(i)): two for an escape like "\n").
+class Line {
+ public:
+  std::string text;
+  size_t From(size_t i) const;
+  size_t To(size_t i) const;
+  void Clear() {
+    text.clear();
+    marks_.clear();
+  }
+  void Push(char c, size_t from, size_t to);
+  void Reserve(size_t marks);
+
+ private:
+  // Where a character's bytes are not the one byte after the last's.
+  struct Mark {
+    uint32_t i, from, to;
+  };
+  std::vector<Mark> marks_;
+  size_t lastTo_ = 0;
 };
-using Chars = std::vector<Char>;
 
-std::string Str(Chars::const_iterator a, Chars::const_iterator b);
-
-// A "name: value" line (continued lines joined, escapes replaced).
+// A "name: value" line.
 struct Setting {
-  std::string key;
+  bool unparsable = false;  // no colon: the daemon says "unparsable line"; it counts as its text
   size_t lineStart = 0, lineEnd = 0;  // its bytes, the final newline included
   size_t colonEnd = 0;                // just after the ':'
-  Chars line;                         // the whole line, read
-  size_t valueStart = 0, valueEnd = 0;  // the value, blanks around it stripped: line[valueStart, valueEnd)
-  std::string Value() const { return Str(line.begin() + valueStart, line.begin() + valueEnd); }
+  Line line;                          // the whole line, read
+  size_t keyStart = 0, keyEnd = 0;    // the name: line.text[keyStart, keyEnd)
+  size_t valueStart = 0, valueEnd = 0;  // the value, blanks around it stripped
+  std::string Key() const { return line.text.substr(keyStart, keyEnd - keyStart); }
+  std::string Value() const { return line.text.substr(valueStart, valueEnd - valueStart); }
+  bool Named(const char* name) const;  // case aside; never an unparsable line
 };
 
-// The key of a line that says nothing and is no setting (no colon): the
-// daemon says "unparsable line" and goes on; the line counts as its text.
-// No real key holds a NUL: a file with one is refused.
-inline const std::string kUnparsable(1, '\0');
+// The settings of a text one after another, as xscreensaver's reader finds
+// them, lines that are not settings among them. error() is "" or what is
+// wrong (then there are none).
+class SettingReader {
+ public:
+  explicit SettingReader(const std::string& text);
+  const std::string& error() const { return error_; }
+  // Text: read, but where its characters came from is not kept (From, To
+  // and colonEnd unknown). Full: all of it.
+  enum class Read { Text, Full };
+  bool Next(Setting* s, Read how);
+  bool Again(Setting* s);  // the line just read once more, in full
+  size_t lastLine() const { return lastLine_; }  // where the last line read starts
 
-// The settings of text as xscreensaver's reader finds them, lines that are
-// not settings among them (kUnparsable). Returns "" or what is wrong.
-std::string ReadSettings(const std::string& text, std::vector<Setting>* out, size_t* lastLine = nullptr);
-
-// The last setting named name (case aside), as xscreensaver takes it; -1: none.
-int Last(const std::vector<Setting>& settings, const char* name);
+ private:
+  const std::string& t_;
+  std::string error_;
+  size_t pos_ = 0, size_ = 1024, lastLine_ = 0, lastSize_ = 1024;
+  std::vector<std::pair<size_t, size_t>> pieces_;  // (first byte, how many) of what a line read
+};
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 std::string TrimEnd(std::string s);
@@ -66,20 +97,20 @@ std::string TrimEnd(std::string s);
 // One entry of a programs value, as xscreensaver splits it: what stands
 // between newlines, blank ones skipped. Indices into the setting's line.
 struct Entry {
-  size_t start, end;  // its text: no blank or newline at the start
-  int sepBefore = -1, sepAfter = -1;  // the newlines around it; -1: none
-  std::string text;
+  uint32_t start, end;  // its text: no blank or newline at the start
+  int32_t sepBefore = -1, sepAfter = -1;  // the newlines around it; -1: none
 };
 
-std::vector<Entry> Entries(const Setting& s);
-
-// A file read: its settings, and its programs list (the last "programs").
+// A file read: its programs list (the last "programs") and its entries,
+// its last "selected", and how many settings it has.
 struct Parsed {
   std::string error;
-  std::vector<Setting> settings;
-  int programs = -1;
+  size_t count = 0;
+  int programs = -1, selected = -1;  // which setting, counting from 0; -1: none
+  Setting list, sel;
   std::vector<Entry> entries;
   size_t lastLine = 0;  // where the last line read starts
+  std::string Text(const Entry& e) const { return list.line.text.substr(e.start, e.end - e.start); }
 };
 
 Parsed Parse(const std::string& text);
@@ -88,23 +119,25 @@ Parsed Parse(const std::string& text);
 // ("*programs", "XScreenSaver.programs"): its raw value, or "" when none.
 std::string DefaultsList(const std::string& defaults);
 
-// What xscreensaver takes from a file: every setting but the list, in
-// order, and the list's entries. An entry's blanks at the end, which the
-// shell that runs it drops, do not count: the last entry has none (they
-// are stripped with the value's), and gets some when ours follows it.
-struct Reading {
-  std::vector<std::pair<std::string, std::string>> settings;
+// What xscreensaver should take from a text after an edit: the settings of
+// settingsFrom but its list, in order (with "selected" given another value
+// when newSelected is set), and a list (or none): the entries of
+// entriesFrom but those numbered in skip (from 0, in order), then extra
+// when not empty. An entry's blanks at the end, which the shell that runs
+// it drops, do not count.
+struct Expected {
+  const std::string* settingsFrom = nullptr;
+  const Parsed* settingsParsed = nullptr;  // settingsFrom, parsed
+  bool newSelected = false;
+  std::string selectedValue;
   bool hasList = false;
-  std::vector<std::string> entries;
-  bool operator==(const Reading& o) const {
-    return settings == o.settings && hasList == o.hasList && entries == o.entries;
-  }
+  const Parsed* entriesFrom = nullptr;
+  std::vector<int> skip;
+  std::string extra;
 };
 
-Reading Read(const Parsed& p);
-
-// Whether text reads as expected.
-bool ReadsAs(const std::string& text, const Reading& expected);
+// Whether text reads as expected; read a line at a time, side by side.
+bool ReadsAs(const std::string& text, const Expected& expected);
 
 // A number as the daemon reads one: blanks first; "0x" (or "0X") then a
 // hexadecimal number, else a decimal one ("010" is ten, "3.0" no number),

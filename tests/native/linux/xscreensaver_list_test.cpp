@@ -4,15 +4,21 @@
 // they were, with the reason on one line.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -265,11 +271,11 @@ class ListFileTest : public testing::Test {
     lstat(path.c_str(), &st);
     return st;
   }
-  ListResult Run(ListAction a, const ListHook& hook = {}) {
-    return EditXscreensaverList(a, home_, {top_ + "/missing", defaults_}, hook);
+  ListResult Run(ListAction a, const ListHook& hook = {}, const std::string& home = "") {
+    return EditXscreensaverList(a, home.empty() ? home_ : home, {top_ + "/missing", defaults_}, hook);
   }
   // Runs the edit as another user, in a child process.
-  ListResult RunAs(uid_t uid, gid_t gid, ListAction a) {
+  ListResult RunAs(uid_t uid, gid_t gid, ListAction a, const std::string& home = "") {
     int fds[2];
     if (pipe(fds) != 0) return {false, "no pipe"};
     const pid_t pid = fork();
@@ -277,7 +283,7 @@ class ListFileTest : public testing::Test {
       close(fds[0]);
       ListResult r{false, "cannot become that user"};
       if (setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0)
-        r = Run(a);
+        r = Run(a, {}, home);
       const std::string out = (r.ok ? "1" : "0") + r.message;
       const bool wrote = write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
       _exit(wrote ? 0 : 1);
@@ -399,6 +405,9 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
       "the folder " + home_ + " belongs to nobody, not to root: run it as nobody (sudo -u nobody mipo-saver -";
   // Over the size limit, yet a file xscreensaver reads: one long comment.
   const std::string large = "# " + std::string(16 << 20, 'x') + "\n" + fine;
+  // Exactly at the limit: adding to it would take it past, and uninstall
+  // would then refuse what install had made.
+  const std::string full = "# " + std::string((16 << 20) - 3 - fine.size(), 'x') + "\n" + fine;
   enum Setup { Plain, Dangling, ReadOnlyFile, ReadOnlyFolder, FullDisk, OthersFile, OthersHome, HardLink };
   const struct {
     const char* what;
@@ -420,6 +429,8 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
        "it has 2 names (hard links): a changed file would keep only this one; make it one file (or a "
        "symbolic link) first"},
       {"over 16 MiB", Plain, large.c_str(), false, "it is larger than 16 MiB, which no settings file needs"},
+      {"exactly 16 MiB", Plain, full.c_str(), false,
+       "the changed file would be larger than 16 MiB, which no settings file needs"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -456,7 +467,9 @@ TEST_F(ListFileTest, WhatItMayNotOrCannotDoLeavesTheFileAlone) {
 
     for (ListAction a : {ListAction::Add, ListAction::Remove}) {
       if (c.text == withUs.c_str() && a == ListAction::Add) continue;  // nothing to add
-      if ((c.text == fine.c_str() || c.text == large.c_str()) && a == ListAction::Remove) continue;
+      if ((c.text == fine.c_str() || c.text == large.c_str() || c.text == full.c_str()) &&
+          a == ListAction::Remove)
+        continue;
       if (!c.text && c.setup == OthersHome && a == ListAction::Remove) continue;
       const ListResult r = c.asNobody ? RunAs(nobody->pw_uid, nobody->pw_gid, a) : Run(a);
       EXPECT_FALSE(r.ok);
@@ -668,6 +681,232 @@ TEST_F(ListFileTest, TheMessagesSayWhatWasDone) {
                            ": there is no such file, and xscreensaver's defaults are not found (is "
                            "xscreensaver installed?); the file is unchanged");
   EXPECT_FALSE(Exists(File()));
+}
+
+
+// The files that cost the most to read: one long list of short entries,
+// a great many short settings, settings full of escapes. The real program
+// installs and uninstalls each of ~8 MB, and gives its bytes back, using at
+// most 40 times the file's size at its peak. (That bound leaves room for
+// the sanitizer build the tests run, whose shadow memory about doubles the
+// release build's 6 to 17 times; reading the whole file into a copy per
+// character once cost over 100 times.)
+TEST_F(ListFileTest, AGreatFileCostsAFewTimesItsSize) {
+  const size_t size = 8 << 20;
+  struct Heavy {
+    const char* what;
+    std::string head;
+    std::function<std::string(size_t)> piece;
+    std::string tail;
+  };
+  const std::vector<Heavy> heavy = {
+      {"a long list of short entries", "programs:\t\\\n",
+       [](size_t i) { return "  qix" + std::to_string(i) + " --root \\n\\\n"; }, "  last --root \\n\n"},
+      {"many short settings", "programs: a \\n\\\n b \\n\n",
+       [](size_t i) { return "k" + std::to_string(i) + ": v\n"; }, ""},
+      {"settings full of escapes", "programs: a \\n\\\n b \\n\n",
+       [](size_t i) {
+         std::string s = "e" + std::to_string(i) + ": ";
+         for (int k = 0; k < 40; ++k) s += "\\t\\n\\\\";
+         return s + "\n";
+       },
+       ""},
+  };
+  for (const Heavy& h : heavy) {
+    SCOPED_TRACE(h.what);
+    std::string text = h.head;
+    for (size_t i = 0; text.size() < size; ++i) text += h.piece(i);
+    text += h.tail;
+    Write(File(), text);
+    for (const char* action : {"-install-xscreensaver", "-uninstall-xscreensaver"}) {
+      SCOPED_TRACE(action);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        setenv("HOME", home_.c_str(), 1);
+        // Freed memory goes back at once: what counts is what is held.
+        setenv("ASAN_OPTIONS", "quarantine_size_mb=0:detect_leaks=0", 1);
+        execl(MIPO_SAVER_BIN, "mipo-saver", action, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      int status = 0;
+      struct rusage use {};
+      ASSERT_EQ(wait4(pid, &status, 0, &use), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      const double peak = static_cast<double>(use.ru_maxrss) * 1024;  // ru_maxrss is in KiB
+      EXPECT_LE(peak, 40.0 * static_cast<double>(text.size()))
+          << "peak " << peak / (1 << 20) << " MiB for " << text.size() / (1 << 20) << " MiB";
+    }
+    EXPECT_EQ(Read(File()), text);
+  }
+}
+
+// The way to the home counts as much as the way from it: a link another
+// user made, anywhere on it, could point the edit at any folder. Root's
+// links are followed (root could do anything anyway); no other user's.
+// A made-up second user plants them.
+TEST_F(ListFileTest, TheWayToTheHomeHoldsNoOtherUsersLink) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to make the other users' links";
+  const passwd* nobody = Nobody();
+  ASSERT_TRUE(nobody);
+  const uid_t nb = nobody->pw_uid;
+  const gid_t ng = nobody->pw_gid;
+  const uid_t bob = 4242;  // no such user: the attacker
+  const std::string text = "lock: False\nprograms: a \\n\n";
+  const std::string ww = top_ + "/ww";  // root's, anyone may add to it (like /tmp)
+  enum Setup { BobsLinkToTheUsersHome, BobsLinkToRootsFolder, BobsLinkInAParent, RootsLinkInAParent };
+  const struct {
+    const char* what;
+    Setup setup;
+    bool asNobody;
+    std::string home;  // HOME as given
+    std::string why;   // after "cannot change <home>/.xscreensaver: "; "" for done
+  } cases[] = {
+      {"another user's link in a sticky folder to the user's home", BobsLinkToTheUsersHome, true, ww + "/bl",
+       "the link " + ww + "/bl belongs to uid 4242, not to nobody"},
+      {"root, HOME through another user's link to root's folder", BobsLinkToRootsFolder, false, ww + "/rl",
+       "the link " + ww + "/rl belongs to uid 4242, not to root"},
+      {"another user's link in a parent folder", BobsLinkInAParent, true, top_ + "/up/home",
+       "the link " + top_ + "/up belongs to uid 4242, not to nobody"},
+      {"root's link in a parent folder", RootsLinkInAParent, true, top_ + "/up/home", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mkdir(ww.c_str(), 01777);
+    chmod(ww.c_str(), 01777);
+    std::string real = File();  // the file the edit would reach
+    ASSERT_EQ(chown(home_.c_str(), nb, ng), 0);
+    Write(File(), text);
+    ASSERT_EQ(chown(File().c_str(), nb, ng), 0);
+    switch (c.setup) {
+      case BobsLinkToTheUsersHome:
+        ASSERT_EQ(symlink(home_.c_str(), (ww + "/bl").c_str()), 0);
+        ASSERT_EQ(lchown((ww + "/bl").c_str(), bob, bob), 0);
+        break;
+      case BobsLinkToRootsFolder:
+        mkdir((top_ + "/root").c_str(), 0700);
+        real = top_ + "/root/.xscreensaver";
+        ASSERT_EQ(symlink((top_ + "/root").c_str(), (ww + "/rl").c_str()), 0);
+        ASSERT_EQ(lchown((ww + "/rl").c_str(), bob, bob), 0);
+        break;
+      case BobsLinkInAParent:
+      case RootsLinkInAParent:
+        ASSERT_EQ(symlink(".", (top_ + "/up").c_str()), 0);
+        if (c.setup == BobsLinkInAParent) ASSERT_EQ(lchown((top_ + "/up").c_str(), bob, bob), 0);
+        break;
+    }
+    const bool existed = Exists(real);
+    const std::string before = Read(real);
+    const ListResult r = c.asNobody ? RunAs(nb, ng, ListAction::Add, c.home) : Run(ListAction::Add, {}, c.home);
+    if (c.why.empty()) {
+      EXPECT_TRUE(r.ok) << r.message;
+      EXPECT_NE(Read(real), before);
+    } else {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.message, "cannot change " + c.home + "/.xscreensaver: " + c.why + "; the file is unchanged");
+      EXPECT_EQ(Exists(real), existed);
+      EXPECT_EQ(Read(real), before);
+    }
+    const std::string cleanUp = "rm -rf '" + ww + "' '" + top_ + "/root' '" + top_ + "/up' '" + home_ + "'";
+    ASSERT_EQ(std::system(cleanUp.c_str()), 0);
+    mkdir(home_.c_str(), 0755);
+  }
+}
+
+// Once the folder is found, everything happens in it: a link on the way
+// flipped to another folder during the edit neither moves the change nor
+// leaves anything made aside in either folder.
+TEST_F(ListFileTest, AFolderFlippedDuringTheEditKeepsNothingAside) {
+  const std::string a = top_ + "/a", b = top_ + "/b", way = top_ + "/way";
+  mkdir(a.c_str(), 0755);
+  mkdir(b.c_str(), 0755);
+  const std::string text = "lock: False\nprograms: a \\n\n";
+  Write(a + "/.xscreensaver", text);
+  Write(b + "/.xscreensaver", text);
+  ASSERT_EQ(symlink(a.c_str(), way.c_str()), 0);
+  const ListResult r = Run(
+      ListAction::Add,
+      [&](int attempt) {
+        if (attempt != 1) return;
+        unlink(way.c_str());
+        ASSERT_EQ(symlink(b.c_str(), way.c_str()), 0);
+      },
+      way);
+  EXPECT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(Read(a + "/.xscreensaver"), text);  // the folder HOME no longer names
+  EXPECT_NE(Read(b + "/.xscreensaver"), text);
+  for (const std::string& folder : {a, b}) {
+    DIR* dir = opendir(folder.c_str());
+    ASSERT_TRUE(dir);
+    std::vector<std::string> aside;
+    while (dirent* e = readdir(dir))
+      if (std::string(e->d_name).find(".mipo-") != std::string::npos) aside.push_back(e->d_name);
+    closedir(dir);
+    EXPECT_TRUE(aside.empty()) << folder << ": " << testing::PrintToString(aside);
+  }
+}
+
+// A POSIX ACL as the kernel stores it: the version, then (tag, permissions,
+// id) for each entry.
+std::string Acl(const std::vector<std::array<uint32_t, 3>>& entries) {
+  std::string acl(4, '\0');
+  acl[0] = 2;
+  for (const auto& e : entries) {
+    const uint16_t tag = static_cast<uint16_t>(e[0]), perm = static_cast<uint16_t>(e[1]);
+    acl.append(reinterpret_cast<const char*>(&tag), 2);
+    acl.append(reinterpret_cast<const char*>(&perm), 2);
+    acl.append(reinterpret_cast<const char*>(&e[2]), 4);
+  }
+  return acl;
+}
+
+std::string AccessAcl(const std::string& path) {
+  char buf[1024];
+  const ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// The changed file and the backup are as readable as the file was, and no
+// more: a default ACL on the home (which new files there inherit) gives
+// nobody else a way in; an ACL the file had is kept.
+TEST_F(ListFileTest, TheNewFileAndTheBackupHaveOnlyTheFilesAcl) {
+  constexpr uint32_t kUserObj = 1, kUser = 2, kGroupObj = 4, kMask = 0x10, kOther = 0x20, kAny = ~0u;
+  const uint32_t bob = 4242;  // a made-up second user
+  const std::string bobMayRead =
+      Acl({{kUserObj, 6, kAny}, {kUser, 4, bob}, {kGroupObj, 4, kAny}, {kMask, 4, kAny}, {kOther, 0, kAny}});
+  const std::string text = "lock: False\nprograms: a \\n\n";
+  const struct {
+    const char* what;
+    bool fileAcl;  // the file has bob's entry itself
+  } cases[] = {{"a default ACL on the home, none on the file", false}, {"an ACL on the file", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(setxattr(home_.c_str(), "system.posix_acl_default", bobMayRead.data(), bobMayRead.size(), 0), 0)
+        << strerror(errno);
+    Write(File(), text);
+    chmod(File().c_str(), 0640);
+    if (c.fileAcl) {
+      ASSERT_EQ(setxattr(File().c_str(), "system.posix_acl_access", bobMayRead.data(), bobMayRead.size(), 0), 0);
+    } else {
+      removexattr(File().c_str(), "system.posix_acl_access");  // inherited when the test wrote it
+      chmod(File().c_str(), 0640);
+    }
+    const std::string acl = AccessAcl(File());
+    ASSERT_EQ(acl.empty(), !c.fileAcl);
+    for (ListAction a : {ListAction::Add, ListAction::Remove}) {
+      const ListResult r = Run(a);
+      ASSERT_TRUE(r.ok) << r.message;
+      for (const std::string& p : {File(), Backup()}) {
+        EXPECT_EQ(Stat(p).st_mode & 07777, 0640u) << p;
+        EXPECT_EQ(AccessAcl(p), acl) << p;
+      }
+    }
+    EXPECT_EQ(Read(File()), text);
+    unlink(File().c_str());
+    unlink(Backup().c_str());
+    removexattr(home_.c_str(), "system.posix_acl_default");
+  }
 }
 
 }  // namespace
