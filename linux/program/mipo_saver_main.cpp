@@ -297,6 +297,10 @@ int ChangeAutostart(const HackOptions& options) {
     if (place.folder >= 0) {
       setup.lockPath = place.path + "/" + place.name;
       close(place.folder);
+    } else {
+      // Without a folder of the user's own there is no telling whether
+      // -idle runs already: the entry is written, nothing is started.
+      std::fprintf(stderr, "mipo-saver: %s\n", place.note.c_str());
     }
   }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -20,8 +20,13 @@ TEST(AutostartUnderSway, InstallStartsTheSessionsSaverAndUninstallStopsIt) {
   const passwd* nobody = getpwnam("nobody");
   ASSERT_TRUE(nobody);
   ASSERT_EQ(chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  // nobody's own runtime folder, as its session would give it: -idle keeps
+  // its lock only in a folder of the user's own.
+  const std::string runtime = sway.Dir() + "/nobody-run";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(chown(runtime.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   const std::vector<std::string> env =
-      sway.Env({"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+      sway.Env({"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "XDG_RUNTIME_DIR=" + runtime,
                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + sway.Dir() + "/no-bus"});
   int n = 0;
   // The step as nobody: its exit status and what it printed.
