@@ -18,7 +18,8 @@ constexpr int kIdleMs = 3000;
 // The session's environment, with a session bus address where nothing
 // listens: no bus.
 std::vector<std::string> IdleEnv(const Sway& sway) {
-  return sway.Env({"DBUS_SESSION_BUS_ADDRESS=unix:path=" + sway.Dir() + "/no-bus"});
+  // The session's runtime folder is nobody's own: -idle keeps its lock there.
+  return sway.Env({"DBUS_SESSION_BUS_ADDRESS=unix:path=" + sway.Dir() + "/no-bus", "XDG_RUNTIME_DIR=" + sway.Runtime()});
 }
 
 // The resident saver as the session's user.
